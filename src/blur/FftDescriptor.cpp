@@ -1,29 +1,30 @@
 #include "blur/FftDescriptor.h"
 
 #include "blur/FftPolicy.h"
+#include "image/AllocatePixels.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace
 {
-// Pixel-sized scratch comes from the same place as pixel memory, aligned by hand.
+// Pixel-sized scratch comes from the same place as pixel memory (the host's, in the plug-in), aligned
+// by hand since a host promises no alignment.
 void* AllocateAligned(size_t bytes, void*& block)
 {
-    block = std::malloc(bytes + halvo::fft::kScratchAlignment);
+    block = AllocatePixels(std::uint64_t(bytes) + halvo::fft::kScratchAlignment);
     if (!block)
         throw std::bad_alloc();
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t aligned = (address + halvo::fft::kScratchAlignment - 1) &
-                              ~uintptr_t(halvo::fft::kScratchAlignment - 1);
+    const uintptr_t aligned =
+        (address + halvo::fft::kScratchAlignment - 1) & ~uintptr_t(halvo::fft::kScratchAlignment - 1);
     return reinterpret_cast<void*>(aligned);
 }
 
 void FreeAligned(void* block)
 {
-    std::free(block);
+    FreePixels(block);
 }
 
 // FFTW's half spectrum Y (h rows of w/2+1 complex values) into PERM: column pairs after the real
@@ -116,7 +117,8 @@ FftDescriptor::~FftDescriptor()
 float* FftDescriptor::AlignedCopyBuffer()
 {
     if (!copy)
-        copy = static_cast<float*>(AllocateAligned(size_t(width) * size_t(height) * sizeof(float), copyBlock));
+        copy =
+            static_cast<float*>(AllocateAligned(size_t(width) * size_t(height) * sizeof(float), copyBlock));
     return copy;
 }
 

@@ -49,8 +49,10 @@ std::shared_ptr<const FftwPlanPair> CreatePlans(int width, int height)
         fftwf_free(spectrum);
         throw std::bad_alloc();
     }
-    fftwf_plan forward = fftwf_plan_dft_r2c_2d(height, width, real, spectrum, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    fftwf_plan backward = fftwf_plan_dft_c2r_2d(height, width, spectrum, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    fftwf_plan forward =
+        fftwf_plan_dft_r2c_2d(height, width, real, spectrum, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+    fftwf_plan backward =
+        fftwf_plan_dft_c2r_2d(height, width, spectrum, real, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
     fftwf_free(real);
     fftwf_free(spectrum);
     if (!forward || !backward)

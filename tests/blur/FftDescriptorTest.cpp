@@ -21,7 +21,8 @@ struct Size
 };
 
 // Odd and even in each direction, degenerate rows and columns, and one block size the blur uses.
-const Size kSizes[] = {{4, 4}, {5, 4}, {4, 5}, {5, 5}, {6, 3}, {3, 6}, {1, 4}, {4, 1}, {1, 1}, {2, 2}, {16, 16}, {17, 15}};
+const Size kSizes[] = {{4, 4}, {5, 4}, {4, 5}, {5, 5}, {6, 3},   {3, 6},
+                       {1, 4}, {4, 1}, {1, 1}, {2, 2}, {16, 16}, {17, 15}};
 
 std::vector<float> RandomSamples(int count, unsigned seed)
 {
@@ -66,8 +67,8 @@ double ExpectedPerm(const std::vector<float>& x, int w, int h, int r, int c)
 }
 
 // Direct circular convolution of image with a kernel in wrap-around layout, in double.
-std::vector<double> CircularConvolution(const std::vector<float>& image, const std::vector<float>& kernel, int w,
-                                        int h)
+std::vector<double> CircularConvolution(const std::vector<float>& image, const std::vector<float>& kernel,
+                                        int w, int h)
 {
     std::vector<double> out(size_t(w) * h, 0.0);
     for (int y = 0; y < h; ++y)
