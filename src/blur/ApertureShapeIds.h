@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QStringView>
+
+#include <array>
+
+// The aperture-shape ids, the values of the "Aperture Shape" parameter, in the order the shape selector
+// offers them. The kernel factory relies on the order: entry k >= 2 is a shape of k + 1 blades.
+// Constant-initialised, so it is usable from any static initialiser.
+inline constexpr std::array<QStringView, 11> ApertureShapeIds = {
+    u"Internal&Circle",   u"Internal&Heart",     u"Internal&3 Blades",  u"Internal&4 Blades",
+    u"Internal&5 Blades", u"Internal&6 Blades",  u"Internal&7 Blades",  u"Internal&8 Blades",
+    u"Internal&9 Blades", u"Internal&10 Blades", u"Internal&11 Blades",
+};
