@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+enum class PromptIcon
+{
+    None,
+    Information,
+    Warning,
+    Critical,
+    Question,
+};
+
+enum class PromptButtons
+{
+    Ok,
+    YesNo,
+};
+
+enum class PromptAnswer
+{
+    Ok,
+    Yes,
+    No,
+    Closed, // the box was closed without a button
+};
+
+// Everything a program asks or tells its user in a modal box: message boxes and the folder picker. The
+// real implementation shows Qt dialogs (WidgetPrompt); tests and headless runs answer from a script
+// (ScriptedPrompt). Called on the GUI thread only; every call blocks until it is answered.
+class IPrompt
+{
+public:
+    virtual ~IPrompt() = default;
+
+    // A message box with no owner window. defaultAnswer names the button that Enter presses.
+    virtual PromptAnswer ShowMessage(const QString& title, const QString& text, PromptIcon icon,
+                                     PromptButtons buttons, PromptAnswer defaultAnswer) = 0;
+
+    // A folder picker that admits file-system folders only. initialSelection, when set, is called once
+    // as the picker opens and answers the folder to preselect (empty: none). True and the chosen folder's
+    // path when the user chose one; false when the picker was cancelled.
+    virtual bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
+                              QString* folder) = 0;
+};

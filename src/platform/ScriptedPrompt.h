@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/IPrompt.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// A prompt that answers from a script instead of a person, for tests and headless runs.
+//
+// Answers are consumed in order, one per box or picker: "ok", "yes", "no", "close" (closes the box
+// without a button), "cancel" (cancels a picker; closes a box) and "folder:<path>" (chooses that folder
+// in a picker). Blank lines are skipped. When the answers run out, a box takes its default button and a
+// picker is cancelled. An answer that does not fit the box (a folder for a box, "yes" for an OK box)
+// takes the default button too.
+//
+// Every box and picker shown is appended to the log file, when one is given, as one line of JSON:
+//   {"kind":"message","title":…,"text":…,"icon":"warning","buttons":"yesno","default":"no","answer":"yes"}
+//   {"kind":"folder","title":…,"preselected":…,"answer":"/chosen"}   ("answer":null when cancelled)
+class ScriptedPrompt : public IPrompt
+{
+public:
+    ScriptedPrompt(QStringList answers, QString logPath);
+
+    // The prompt a program uses when the environment asks for scripted answers: HALVO_PROMPT_SCRIPT names
+    // the answers file (one answer a line, UTF-8) and HALVO_PROMPT_LOG the log file. Null when neither is
+    // set, so that the program shows real dialogs.
+    static std::unique_ptr<ScriptedPrompt> FromEnvironment();
+
+    PromptAnswer ShowMessage(const QString& title, const QString& text, PromptIcon icon,
+                             PromptButtons buttons, PromptAnswer defaultAnswer) override;
+    bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
+                      QString* folder) override;
+
+private:
+    QString NextAnswer();
+    void Log(const QByteArray& line) const;
+
+    QStringList m_answers;
+    QString m_logPath;
+};

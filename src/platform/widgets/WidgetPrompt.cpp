@@ -1,0 +1,65 @@
+#include "platform/widgets/WidgetPrompt.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text, PromptIcon icon,
+                                       PromptButtons buttons, PromptAnswer defaultAnswer)
+{
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+    switch (icon)
+    {
+    case PromptIcon::Information:
+        boxIcon = QMessageBox::Information;
+        break;
+    case PromptIcon::Warning:
+        boxIcon = QMessageBox::Warning;
+        break;
+    case PromptIcon::Critical:
+        boxIcon = QMessageBox::Critical;
+        break;
+    case PromptIcon::Question:
+        boxIcon = QMessageBox::Question;
+        break;
+    case PromptIcon::None:
+        break;
+    }
+    const QMessageBox::StandardButtons standard = buttons == PromptButtons::Ok
+                                                      ? QMessageBox::StandardButtons(QMessageBox::Ok)
+                                                      : QMessageBox::Yes | QMessageBox::No;
+    QMessageBox box(boxIcon, title, text, standard);
+    // Plain text: the texts carry file names, which must not be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (buttons == PromptButtons::YesNo)
+    {
+        box.setDefaultButton(defaultAnswer == PromptAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
+        // Closing a Yes/No box is a No, as with the system's boxes.
+        box.setEscapeButton(QMessageBox::No);
+    }
+    switch (box.exec())
+    {
+    case QMessageBox::Ok:
+        return PromptAnswer::Ok;
+    case QMessageBox::Yes:
+        return PromptAnswer::Yes;
+    case QMessageBox::No:
+        return PromptAnswer::No;
+    default:
+        return PromptAnswer::Closed;
+    }
+}
+
+bool WidgetPrompt::ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
+                                QString* folder)
+{
+    const QString preselected = initialSelection ? initialSelection() : QString();
+    const QString chosen = QFileDialog::getExistingDirectory(
+        nullptr, title, preselected.isEmpty() ? QDir::homePath() : preselected, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+    {
+        return false;
+    }
+    *folder = QDir::cleanPath(chosen);
+    return true;
+}

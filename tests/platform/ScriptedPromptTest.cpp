@@ -1,0 +1,130 @@
+#include "platform/ScriptedPrompt.h"
+
+#include "platform/PlatformTestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using halvo_test::ClearRedirections;
+using halvo_test::ScopedEnvironment;
+
+namespace
+{
+
+QList<QJsonObject> ReadLog(const QString& path)
+{
+    QList<QJsonObject> entries;
+    for (const QByteArray& line : halvo_test::ReadFile(path).split('\n'))
+    {
+        if (!line.isEmpty())
+        {
+            entries.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(ScriptedPrompt, AnswersInOrderThenDefaults)
+{
+    struct Case
+    {
+        const char* label;
+        PromptButtons buttons;
+        PromptAnswer defaultAnswer;
+        PromptAnswer expected;
+    };
+    // The script is consumed one answer per box, in this order.
+    const QStringList script = {"yes", "no", "close", "ok", "yes", "folder:/x"};
+    const Case cases[] = {
+        {"yes", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::Yes},
+        {"no", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::No},
+        {"close", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::Closed},
+        {"ok to yes/no takes the default", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::No},
+        {"yes to an OK box is OK", PromptButtons::Ok, PromptAnswer::Ok, PromptAnswer::Ok},
+        {"folder to a box takes the default", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::Yes},
+        {"exhausted: default no", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::No},
+        {"exhausted: ok", PromptButtons::Ok, PromptAnswer::Ok, PromptAnswer::Ok},
+    };
+    ScriptedPrompt prompt(script, QString());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(prompt.ShowMessage("t", "m", PromptIcon::Question, c.buttons, c.defaultAnswer), c.expected);
+    }
+}
+
+TEST(ScriptedPrompt, LogsEveryBoxAndPicker)
+{
+    QTemporaryDir temp;
+    const QString log = temp.filePath("log.jsonl");
+    ScriptedPrompt prompt({"no", "folder:/some/where", "cancel"}, log);
+
+    EXPECT_EQ(prompt.ShowMessage("Sorvel", "Replace 'a\nb'?", PromptIcon::Question, PromptButtons::YesNo,
+                                 PromptAnswer::No),
+              PromptAnswer::No);
+    int calls = 0;
+    QString folder;
+    EXPECT_TRUE(prompt.ChooseFolder(
+        "Pick",
+        [&]
+        {
+            ++calls;
+            return QStringLiteral("/remembered");
+        },
+        &folder));
+    EXPECT_EQ(folder, "/some/where");
+    EXPECT_EQ(calls, 1);
+    folder = "unchanged";
+    EXPECT_FALSE(prompt.ChooseFolder("Pick", nullptr, &folder));
+    EXPECT_EQ(folder, "unchanged");
+    // Nothing left: the picker is cancelled.
+    EXPECT_FALSE(prompt.ChooseFolder("Pick", nullptr, &folder));
+
+    const QList<QJsonObject> entries = ReadLog(log);
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[0]["kind"].toString(), "message");
+    EXPECT_EQ(entries[0]["title"].toString(), "Sorvel");
+    EXPECT_EQ(entries[0]["text"].toString(), "Replace 'a\nb'?");
+    EXPECT_EQ(entries[0]["icon"].toString(), "question");
+    EXPECT_EQ(entries[0]["buttons"].toString(), "yesno");
+    EXPECT_EQ(entries[0]["default"].toString(), "no");
+    EXPECT_EQ(entries[0]["answer"].toString(), "no");
+    EXPECT_EQ(entries[1]["kind"].toString(), "folder");
+    EXPECT_EQ(entries[1]["preselected"].toString(), "/remembered");
+    EXPECT_EQ(entries[1]["answer"].toString(), "/some/where");
+    EXPECT_TRUE(entries[2]["answer"].isNull());
+    EXPECT_EQ(entries[2]["preselected"].toString(), "");
+}
+
+TEST(ScriptedPrompt, FromEnvironmentOnlyWhenAsked)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    EXPECT_EQ(ScriptedPrompt::FromEnvironment(), nullptr);
+
+    const QString script = temp.filePath("answers.txt");
+    ASSERT_TRUE(halvo_test::WriteFile(script, "\r\nyes\r\n\n  \nfolder:/a b/c \r\n"));
+    environment.Set("HALVO_PROMPT_SCRIPT", script);
+    auto prompt = ScriptedPrompt::FromEnvironment();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->ShowMessage("t", "m", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No),
+              PromptAnswer::Yes);
+    QString folder;
+    ASSERT_TRUE(prompt->ChooseFolder("t", nullptr, &folder));
+    EXPECT_EQ(folder, "/a b/c "); // a path is taken exactly, trailing blank included
+
+    // A log alone is enough: every box then takes its default.
+    environment.Unset("HALVO_PROMPT_SCRIPT");
+    environment.Set("HALVO_PROMPT_LOG", temp.filePath("log.jsonl"));
+    prompt = ScriptedPrompt::FromEnvironment();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->ShowMessage("t", "m", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No),
+              PromptAnswer::No);
+    EXPECT_EQ(ReadLog(temp.filePath("log.jsonl")).size(), 1);
+}

@@ -1,0 +1,115 @@
+#include "platform/SpecialFolders.h"
+
+#include "platform/PlatformTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using halvo_test::ClearRedirections;
+using halvo_test::ScopedEnvironment;
+
+namespace
+{
+
+struct FolderCase
+{
+    const char* label;
+    SpecialFolder folder;
+    const char* variable;
+    const char* belowRoot;
+};
+
+const FolderCase kFolders[] = {
+    {"user", SpecialFolder::UserAppData, "HALVO_USER_APPDATA", "UserAppData"},
+    {"common", SpecialFolder::CommonAppData, "HALVO_COMMON_APPDATA", "CommonAppData"},
+    {"program files", SpecialFolder::ProgramFiles, "HALVO_PROGRAM_FILES", "ProgramFiles"},
+    {"program files x86", SpecialFolder::ProgramFilesX86, "HALVO_PROGRAM_FILES_X86", "ProgramFilesX86"},
+};
+
+} // namespace
+
+TEST(SpecialFolders, RootHoldsEveryFolderAndSingleVariablesWin)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    const QString root = temp.path();
+    environment.Set("HALVO_ROOT", root);
+    for (const FolderCase& c : kFolders)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SpecialFolders::Path(c.folder), root + "/" + c.belowRoot);
+        environment.Set(c.variable, root + "/elsewhere/" + c.belowRoot + "/");
+        EXPECT_EQ(SpecialFolders::Path(c.folder), root + "/elsewhere/" + c.belowRoot);
+    }
+    EXPECT_EQ(SpecialFolders::RuntimeFolder(), root + "/Runtime");
+    EXPECT_TRUE(QFileInfo(root + "/Runtime").isDir());
+}
+
+TEST(SpecialFolders, DefaultsFollowXdgAndThePrefix)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    environment.Set("HOME", temp.path() + "/home");
+    environment.Unset("XDG_DATA_HOME");
+    environment.Set("HALVO_PREFIX", temp.path() + "/usr/local/");
+
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData), temp.path() + "/home/.local/share");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::CommonAppData), temp.path() + "/usr/local/share");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::ProgramFiles), temp.path() + "/usr/local/lib");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::ProgramFilesX86), temp.path() + "/usr/local/lib");
+
+    environment.Set("XDG_DATA_HOME", temp.path() + "/data");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData), temp.path() + "/data");
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    environment.Set("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData), temp.path() + "/home/.local/share");
+
+    // Without a home there is no per-user folder, rather than one at the file system's root.
+    environment.Unset("XDG_DATA_HOME");
+    environment.Unset("HOME");
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData), QString());
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData, true), QString());
+}
+
+TEST(SpecialFolders, PrefixIsTheFolderAboveTheProgram)
+{
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    EXPECT_EQ(SpecialFolders::Prefix(), QDir::cleanPath(QFileInfo(program).absolutePath() + "/.."));
+}
+
+TEST(SpecialFolders, CreateMakesTheFolderOnlyWhenAsked)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    environment.Set("HALVO_ROOT", temp.path());
+    const QString expected = temp.path() + "/UserAppData";
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData), expected);
+    EXPECT_FALSE(QFileInfo::exists(expected));
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::UserAppData, true), expected);
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+
+    // A file in the folder's place cannot become the folder.
+    ASSERT_TRUE(halvo_test::WriteFile(temp.path() + "/CommonAppData", "x"));
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::CommonAppData, true), QString());
+}
+
+TEST(SpecialFolders, RelativeRedirectionsBecomeAbsolute)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    const QString saved = QDir::currentPath();
+    QDir::setCurrent(temp.path());
+    environment.Set("HALVO_ROOT", "sandbox/./x/..");
+    const QString common = SpecialFolders::Path(SpecialFolder::CommonAppData);
+    QDir::setCurrent(saved);
+    EXPECT_EQ(common, QFileInfo(temp.path()).canonicalFilePath() + "/sandbox/CommonAppData");
+}

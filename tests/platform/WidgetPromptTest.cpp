@@ -1,0 +1,98 @@
+#include "platform/widgets/WidgetPrompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+
+// Runs action on the first modal widget of type W once it is shown.
+template <typename W>
+void WhenShown(std::function<void(W*)> action)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, action]
+                     {
+                         if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget()))
+                         {
+                             timer->stop();
+                             timer->deleteLater();
+                             action(widget);
+                         }
+                     });
+    timer->start();
+}
+
+} // namespace
+
+TEST(WidgetPrompt, EnterPressesTheDefaultButton)
+{
+    struct Case
+    {
+        const char* label;
+        PromptButtons buttons;
+        PromptAnswer defaultAnswer;
+        PromptAnswer expected;
+    };
+    const Case cases[] = {
+        {"yes/no, default no", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::No},
+        {"yes/no, default yes", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::Yes},
+        {"ok", PromptButtons::Ok, PromptAnswer::Ok, PromptAnswer::Ok},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QString shownText;
+        QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+        WhenShown<QMessageBox>(
+            [&](QMessageBox* box)
+            {
+                shownText = box->text();
+                shownIcon = box->icon();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+        WidgetPrompt prompt;
+        EXPECT_EQ(
+            prompt.ShowMessage("Sorvel", "<b>file</b>.f1s", PromptIcon::Question, c.buttons, c.defaultAnswer),
+            c.expected);
+        EXPECT_EQ(shownText, "<b>file</b>.f1s");
+        EXPECT_EQ(shownIcon, QMessageBox::Question);
+    }
+}
+
+TEST(WidgetPrompt, EscapeOnYesNoIsNo)
+{
+    WhenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    WidgetPrompt prompt;
+    EXPECT_EQ(prompt.ShowMessage("t", "m", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes),
+              PromptAnswer::No);
+}
+
+TEST(WidgetPrompt, FolderPickerStartsAtThePreselectionAndCanBeCancelled)
+{
+    QTemporaryDir temp;
+    QString startedIn;
+    WhenShown<QFileDialog>(
+        [&](QFileDialog* dialog)
+        {
+            startedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+    WidgetPrompt prompt;
+    QString folder = "unchanged";
+    EXPECT_FALSE(prompt.ChooseFolder(
+        "Please locate your Prismel 4000 folder:", [&] { return temp.path(); }, &folder));
+    EXPECT_EQ(folder, "unchanged");
+    EXPECT_EQ(startedIn, temp.path());
+}
