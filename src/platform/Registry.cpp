@@ -101,6 +101,19 @@ QJsonObject ToJson(const KeyNode& node)
         entry.insert(QStringLiteral("name"), value.name);
         entry.insert(QStringLiteral("type"), static_cast<qint64>(value.type));
         entry.insert(QStringLiteral("data"), QString::fromLatin1(value.data.toBase64()));
+        // A readable copy of text values for people looking at the file; only "data" is read back.
+        if ((value.type == RegSz || value.type == RegExpandSz || value.type == RegMultiSz) &&
+            value.data.size() % 2 == 0)
+        {
+            QString text;
+            for (qsizetype i = 0; i + 1 < value.data.size(); i += 2)
+            {
+                text.append(
+                    QChar(static_cast<char16_t>(static_cast<unsigned char>(value.data[i]) |
+                                                (static_cast<unsigned char>(value.data[i + 1]) << 8))));
+            }
+            entry.insert(QStringLiteral("text"), text);
+        }
         values.append(entry);
     }
     object.insert(QStringLiteral("values"), values);
