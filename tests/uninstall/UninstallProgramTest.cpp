@@ -393,6 +393,11 @@ TEST_F(UninstallProgramTest, UsersWhoCannotChangeTheInstallationAreTurnedAway)
     {
         GTEST_SKIP() << "needs root and setpriv to run the program as another user";
     }
+    const QStringList asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups"};
+    if (QProcess::execute(setpriv, asNobody + QStringList{"test", "-x", UNINSTALL_PROGRAM}) != 0)
+    {
+        GTEST_SKIP() << "the other user cannot run the program from this build folder";
+    }
     Install("Halvo 2");
     const QSet<QString> files = Files();
     // Everything is readable by the other user but only the answers and the log are writable.
