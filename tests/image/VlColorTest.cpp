@@ -1,5 +1,6 @@
 #include "image/VlColor.h"
 #include "image/HostColorConverter.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace halvo
+{
+// Runs call on the thread owner lives on and returns its result: directly when already there, otherwise by a
+// blocking queued call. Host services that may only be used on the thread that created the adapter reach
+// worker threads this way. The owner's thread must keep serving events while workers run (a GUI thread waits
+// for pool work in a local event loop, never by blocking), or the caller waits until it does.
+// An exception thrown by call is carried back and rethrown in the caller; none reaches the event loop.
+template <typename Call>
+std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
+{
+    using Result = std::invoke_result_t<Call&>;
+    if (QThread::currentThread() == owner->thread())
+    {
+        return call();
+    }
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<Result>)
+    {
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            owner,
+            [&]
+            {
+                ran = true;
+                try
+                {
+                    call();
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error)
+        {
+            std::rethrow_exception(error);
+        }
+        if (!ran)
+        {
+            throw std::runtime_error("call to the owner thread was not delivered");
+        }
+    }
+    else
+    {
+        std::optional<Result> result;
+        QMetaObject::invokeMethod(
+            owner,
+            [&]
+            {
+                try
+                {
+                    result.emplace(call());
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error)
+        {
+            std::rethrow_exception(error);
+        }
+        if (!result)
+        {
+            throw std::runtime_error("call to the owner thread was not delivered");
+        }
+        return std::move(*result);
+    }
+}
+} // namespace halvo

@@ -1,0 +1,95 @@
+#include "image/VlImageBuffer.h"
+
+#include "image/AllocatePixels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+VlImageBuffer::VlImageBuffer(const VlRect& rect, int bytesPerChannel, int channels)
+    : pixelBytes(bytesPerChannel * channels), bytesPerChannel(bytesPerChannel), channels(channels),
+      rect(rect), ownsData(true)
+{
+    // An empty rectangle (right < left included) holds no rows; sizes are counted in 64 bits so that a
+    // hostile size fails as out of memory instead of wrapping into a small block.
+    const std::int64_t width = std::max(0, rect.right - rect.left);
+    const std::int64_t height = std::max(0, rect.bottom - rect.top);
+    const std::int64_t padded = (width * pixelBytes + 3) / 4 * 4;
+    if (padded > INT32_MAX)
+    {
+        throw std::bad_alloc();
+    }
+    rowBytes = static_cast<int>(padded);
+    SetSteps();
+    data = static_cast<unsigned char*>(AllocatePixels(std::uint64_t(height) * std::uint64_t(rowBytes)));
+    if (data == nullptr)
+    {
+        throw std::bad_alloc();
+    }
+}
+
+VlImageBuffer::VlImageBuffer(const VlImageBuffer& parent, const VlRect& rect)
+    : data(parent.PixelAddress(rect.left, rect.top)), rowBytes(parent.rowBytes),
+      pixelBytes(parent.bytesPerChannel * parent.channels), bytesPerChannel(parent.bytesPerChannel),
+      channels(parent.channels), rect(rect)
+{
+    SetSteps();
+}
+
+VlImageBuffer::VlImageBuffer(void* data, int rowBytes, const VlRect& rect, int bytesPerChannel, int channels)
+    : data(static_cast<unsigned char*>(data)), rowBytes(rowBytes), pixelBytes(bytesPerChannel * channels),
+      bytesPerChannel(bytesPerChannel), channels(channels), rect(rect)
+{
+    SetSteps();
+}
+
+VlImageBuffer::~VlImageBuffer()
+{
+    Release();
+}
+
+VlImageBuffer::VlImageBuffer(VlImageBuffer&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+VlImageBuffer& VlImageBuffer::operator=(VlImageBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        Release();
+        data = std::exchange(other.data, nullptr);
+        rowBytes = other.rowBytes;
+        pixelBytes = other.pixelBytes;
+        bytesPerChannel = other.bytesPerChannel;
+        channels = other.channels;
+        rect = other.rect;
+        ownsData = std::exchange(other.ownsData, false);
+        pixelStep = other.pixelStep;
+        rowStep = other.rowStep;
+        diagonalStep = other.diagonalStep;
+    }
+    return *this;
+}
+
+void VlImageBuffer::SetSteps()
+{
+    if (bytesPerChannel <= 0)
+    {
+        return;
+    }
+    pixelStep = pixelBytes / bytesPerChannel;
+    rowStep = rowBytes / bytesPerChannel;
+    diagonalStep = pixelStep + rowStep;
+}
+
+void VlImageBuffer::Release()
+{
+    if (ownsData)
+    {
+        FreePixels(data);
+    }
+    data = nullptr;
+    ownsData = false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "image/VlResult.h"
+#include "render/CombineTaskResults.h"
+#include "render/ProcessTask.h"
+#include "render/RenderStage.h"
+#include "render/RenderStageTaskProgress.h"
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// Running one stage's tasks, for the drivers (final render, preview). The calling thread must not block on
+// the future: workers may wait on blocking queued calls to it, so it waits in a local event loop ended by a
+// QFutureWatcher.
+
+// Gives every task a new progress sink and returns them in task order, for the driver to watch.
+template <typename T>
+std::vector<std::shared_ptr<RenderStageTaskProgress>> AttachTaskProgress(const RenderStageTaskList<T>& tasks)
+{
+    std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
+    sinks.reserve(tasks.size());
+    for (const auto& task : tasks)
+    {
+        sinks.push_back(std::make_shared<RenderStageTaskProgress>());
+        task->SetProgressSink(sinks.back());
+    }
+    return sinks;
+}
+
+// The stage's progress: that of its slowest task (1 when there is none).
+inline double SlowestTaskProgress(const std::vector<std::shared_ptr<RenderStageTaskProgress>>& sinks)
+{
+    double slowest = 1.0;
+    for (const auto& sink : sinks)
+    {
+        slowest = std::min(slowest, sink->Value());
+    }
+    return slowest;
+}
+
+// Starts the tasks as a map-reduce on the global thread pool; the future's result is the merged result
+// (0 for an empty list). The reduce runs one result at a time, in completion order.
+template <typename T>
+QFuture<VlResult> StartStageTasks(const RenderStageTaskList<T>& tasks)
+{
+    return QtConcurrent::mappedReduced<VlResult>(
+        QThreadPool::globalInstance(), tasks, ProcessTask<T>(), &CombineTaskResults,
+        VlResult(VlResult::Success), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+}
