@@ -1,5 +1,7 @@
 #include "render/RasterizeFocusRegions.h"
 
+#include "render/AbortTester.h"
+#include "render/ImageRows.h"
 #include "render/RadialRegion.h"
 
 #include <cmath>
@@ -88,3 +90,14 @@ void ScreenRegions(const RegionList& list, const SampleRows<float>& plane, const
 }
 
 } // namespace halvo
+
+void RasterizeFocusRegions(const RegionList& list, SingleChannelImage<float>& plane, const VlRect& reference,
+                           const AbortTester* abort)
+{
+    std::function<void()> betweenRegions;
+    if (abort != nullptr)
+    {
+        betweenRegions = [abort] { abort->CheckAbort(); };
+    }
+    halvo::ScreenRegions(list, halvo::RowsOf(plane), reference, betweenRegions);
+}

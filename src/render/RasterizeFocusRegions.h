@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/SingleChannelImage.h"
 #include "image/VlRect.h"
 #include "render/RegionList.h"
 #include "render/SampleRows.h"
@@ -7,6 +8,16 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+
+class AbortTester;
+
+// Screens the coverage of every region of the list (radial, planar, half-planar; closed curves add
+// nothing) into every pixel of plane's rectangle, in list order: p + c - p * c, so the result does not
+// depend on the order. reference is the whole image in the plane's coordinates, whose diagonal is the unit
+// of region geometry; plane may be a view of part of it. abort, if given, is checked between regions and
+// may raise RenderAbortException.
+void RasterizeFocusRegions(const RegionList& list, SingleChannelImage<float>& plane, const VlRect& reference,
+                           const AbortTester* abort = nullptr);
 
 namespace halvo
 {

@@ -1,8 +1,12 @@
 #include "render/VignetteShading.h"
 
+#include "image/ProgressUpdateSink.h"
+#include "render/AbortTester.h"
+#include "render/ImageRows.h"
+#include "render/RenderException.h"
+
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace halvo
 {
@@ -48,14 +52,14 @@ void CheckPlanes(const std::vector<SampleRows<float>>& planes)
 {
     if (planes.empty())
     {
-        throw std::invalid_argument("vignette without planes");
+        throw RenderException();
     }
     for (const SampleRows<float>& plane : planes)
     {
         if (!planes.front().rect.IsEmpty() &&
             (plane.origin == nullptr || !Covers(plane.rect, planes.front().rect)))
         {
-            throw std::invalid_argument("vignette plane does not cover the strip");
+            throw RenderException();
         }
     }
 }
@@ -232,10 +236,64 @@ void ShadeRegionVignette(const std::vector<SampleRows<float>>& planes, int style
     if (!planes.front().rect.IsEmpty() &&
         (weight.origin == nullptr || !Covers(weight.rect, planes.front().rect)))
     {
-        throw std::invalid_argument("vignette weight plane does not cover the strip");
+        throw RenderException();
     }
     VignetteMaskCursor cursor{&weight, nullptr};
     Shade(planes, style, gamma, std::move(colour), amount, desaturation, recovery, cursor, monitor);
 }
 
 } // namespace halvo
+
+namespace
+{
+
+std::vector<halvo::SampleRows<float>>
+RowsOfPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& planes)
+{
+    std::vector<halvo::SampleRows<float>> rows;
+    rows.reserve(planes.size());
+    for (const auto& plane : planes)
+    {
+        if (!plane)
+        {
+            throw RenderException();
+        }
+        rows.push_back(halvo::RowsOf(*plane));
+    }
+    return rows;
+}
+
+halvo::ShadingMonitor MonitorOf(ProgressUpdateSink* sink, AbortTester* abort)
+{
+    halvo::ShadingMonitor monitor;
+    if (sink != nullptr)
+    {
+        monitor.report = [sink](double fraction) { sink->Update(fraction); };
+    }
+    if (abort != nullptr)
+    {
+        monitor.check = [abort] { abort->CheckAbort(); };
+    }
+    return monitor;
+}
+
+} // namespace
+
+void ApplyNaturalVignette(std::vector<std::shared_ptr<SingleChannelImage<float>>>& planes, int style,
+                          float gamma, std::vector<float> colour, float amount, float desaturation,
+                          float recovery, float size, float feather, float roundness, VlRect reference,
+                          ProgressUpdateSink* sink, AbortTester* abort)
+{
+    halvo::ShadeNaturalVignette(RowsOfPlanes(planes), style, gamma, std::move(colour), amount, desaturation,
+                                recovery, NaturalVignetteShape::Make(size, feather, roundness, reference),
+                                MonitorOf(sink, abort));
+}
+
+void ApplyRegionVignette(std::vector<std::shared_ptr<SingleChannelImage<float>>>& planes, int style,
+                         float gamma, std::vector<float> colour, float amount, float desaturation,
+                         float recovery, const SingleChannelImage<float>& weight, ProgressUpdateSink* sink,
+                         AbortTester* abort)
+{
+    halvo::ShadeRegionVignette(RowsOfPlanes(planes), style, gamma, std::move(colour), amount, desaturation,
+                               recovery, halvo::ConstRowsOf(weight), MonitorOf(sink, abort));
+}

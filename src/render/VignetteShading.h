@@ -1,11 +1,16 @@
 #pragma once
 
 #include "filter/ParameterMap.h"
+#include "image/SingleChannelImage.h"
 #include "render/NaturalVignetteShape.h"
 #include "render/SampleRows.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class AbortTester;
+class ProgressUpdateSink;
 
 // The arithmetic of the vignette: it moves the outer area of the image towards a colour (blend) or lowers
 // its luma while sparing highlights (darken), and can desaturate it. The weight w of a pixel, 1 untouched
@@ -86,3 +91,20 @@ void ShadeRegionVignette(const std::vector<SampleRows<float>>& planes, int style
                          const SampleRows<const float>& weight, const ShadingMonitor& monitor);
 
 } // namespace halvo
+
+// The vignette on the colour planes of one task's strip (views over it; the first sets the rows and columns):
+// the natural superellipse from size, feather and roundness over the reference rectangle. amount (its sign
+// chooses the mode), desaturation and recovery are the parameters times 0.01; colour holds one display-space
+// value per plane. sink gets 0, the share of rows done per row and 1; abort is checked per row. Either may be
+// null. Raises RenderAbortException on abort, RenderException when a plane does not cover the strip.
+void ApplyNaturalVignette(std::vector<std::shared_ptr<SingleChannelImage<float>>>& planes, int style,
+                          float gamma, std::vector<float> colour, float amount, float desaturation,
+                          float recovery, float size, float feather, float roundness, VlRect reference,
+                          ProgressUpdateSink* sink, AbortTester* abort);
+
+// As above with the weight of each pixel read from weight (1 untouched, 0 full effect), which must cover the
+// strip.
+void ApplyRegionVignette(std::vector<std::shared_ptr<SingleChannelImage<float>>>& planes, int style,
+                         float gamma, std::vector<float> colour, float amount, float desaturation,
+                         float recovery, const SingleChannelImage<float>& weight, ProgressUpdateSink* sink,
+                         AbortTester* abort);

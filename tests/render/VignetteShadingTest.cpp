@@ -2,6 +2,7 @@
 // natural or plane weight, highlight recovery, progress and abort per row, and degenerate input.
 #include "render/VignetteShading.h"
 #include "render/NaturalVignetteShape.h"
+#include "render/RenderException.h"
 
 #include <gtest/gtest.h>
 
@@ -364,14 +365,14 @@ TEST(VignetteShading, RefusesPlanesThatDoNotCoverTheStrip)
     std::vector<float> small(1, 0.0f);
     const SampleRows<const float> weight{small.data(), 1, 1, VlRect(0, 0, 1, 1)};
     EXPECT_THROW(halvo::ShadeRegionVignette(rows, kLighten, kGamma, {1.0f}, 1.0f, 0.0f, 0.0f, weight, {}),
-                 std::invalid_argument);
+                 RenderException);
     rows.push_back(SampleRows<float>{small.data(), 1, 1, VlRect(0, 0, 1, 1)});
     EXPECT_THROW(halvo::ShadeNaturalVignette(rows, kLighten, kGamma, {1.0f}, 1.0f, 0.0f, 0.0f,
                                              NaturalVignetteShape::Make(0.5f, 0.5f, 0.5f, kRef), {}),
-                 std::invalid_argument);
+                 RenderException);
     EXPECT_THROW(halvo::ShadeNaturalVignette({}, kLighten, kGamma, {1.0f}, 1.0f, 0.0f, 0.0f,
                                              NaturalVignetteShape::Make(0.5f, 0.5f, 0.5f, kRef), {}),
-                 std::invalid_argument);
+                 RenderException);
 }
 
 } // namespace
