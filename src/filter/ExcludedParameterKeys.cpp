@@ -1,0 +1,3 @@
+#include "filter/ExcludedParameterKeys.h"
+
+QList<int> ExcludedParameterKeys;
