@@ -1,30 +1,13 @@
 #include "blur/FftDescriptor.h"
 
-#include "blur/FftPolicy.h"
-#include "image/AllocatePixels.h"
-
-#include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace
 {
-// Pixel-sized scratch comes from the same place as pixel memory (the host's, in the plug-in), aligned
-// by hand since a host promises no alignment.
-void* AllocateAligned(size_t bytes, void*& block)
+// Keeps the copy of a plane after the spectrum on FFTW's alignment.
+size_t RoundUp(size_t bytes)
 {
-    block = AllocatePixels(std::uint64_t(bytes) + halvo::fft::kScratchAlignment);
-    if (!block)
-        throw std::bad_alloc();
-    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t aligned =
-        (address + halvo::fft::kScratchAlignment - 1) & ~uintptr_t(halvo::fft::kScratchAlignment - 1);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void FreeAligned(void* block)
-{
-    FreePixels(block);
+    return (bytes + 63) / 64 * 64;
 }
 
 // FFTW's half spectrum Y (h rows of w/2+1 complex values) into PERM: column pairs after the real
@@ -104,45 +87,42 @@ FftDescriptor::FftDescriptor(int width_, int height_) : width(width_), height(he
     plans = FftwPlanCache::Acquire(width, height);
     // The scale is formed in single precision, like the transform library this layout comes from.
     backwardScale = 1.0f / (float(width) * float(height));
-    const size_t count = size_t(width / 2 + 1) * size_t(height);
-    spectrum = static_cast<fftwf_complex*>(AllocateAligned(count * sizeof(fftwf_complex), spectrumBlock));
 }
 
-FftDescriptor::~FftDescriptor()
+size_t FftDescriptor::ScratchBytes(bool alignedPlane) const
 {
-    FreeAligned(spectrumBlock);
-    FreeAligned(copyBlock);
+    const size_t spectrumBytes = size_t(width / 2 + 1) * size_t(height) * sizeof(fftwf_complex);
+    const size_t planeBytes = size_t(width) * size_t(height) * sizeof(float);
+    return alignedPlane ? spectrumBytes : RoundUp(spectrumBytes) + planeBytes;
 }
 
-float* FftDescriptor::AlignedCopyBuffer()
+void FftDescriptor::Forward(float* samples, ScratchBuffer& scratch) const
 {
-    if (!copy)
-        copy =
-            static_cast<float*>(AllocateAligned(size_t(width) * size_t(height) * sizeof(float), copyBlock));
-    return copy;
-}
-
-void FftDescriptor::Forward(float* samples)
-{
+    const bool alignedPlane = fftwf_alignment_of(samples) == 0;
+    auto* base = static_cast<unsigned char*>(scratch.Reserve(ScratchBytes(alignedPlane)));
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(base);
     float* input = samples;
-    if (fftwf_alignment_of(samples) != 0)
+    if (!alignedPlane)
     {
-        input = AlignedCopyBuffer();
+        input = reinterpret_cast<float*>(base + RoundUp(ScratchBytes(true)));
         std::memcpy(input, samples, size_t(width) * size_t(height) * sizeof(float));
     }
     fftwf_execute_dft_r2c(plans->forward, input, spectrum);
     PackPerm(spectrum, width, height, samples);
 }
 
-void FftDescriptor::Backward(float* samples)
+void FftDescriptor::Backward(float* samples, ScratchBuffer& scratch) const
 {
+    const bool alignedPlane = fftwf_alignment_of(samples) == 0;
+    auto* base = static_cast<unsigned char*>(scratch.Reserve(ScratchBytes(alignedPlane)));
+    auto* spectrum = reinterpret_cast<fftwf_complex*>(base);
     UnpackPerm(samples, width, height, backwardScale, spectrum);
-    if (fftwf_alignment_of(samples) == 0)
+    if (alignedPlane)
     {
         fftwf_execute_dft_c2r(plans->backward, spectrum, samples);
         return;
     }
-    float* output = AlignedCopyBuffer();
+    float* output = reinterpret_cast<float*>(base + RoundUp(ScratchBytes(true)));
     fftwf_execute_dft_c2r(plans->backward, spectrum, output);
     std::memcpy(samples, output, size_t(width) * size_t(height) * sizeof(float));
 }

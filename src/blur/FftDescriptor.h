@@ -1,6 +1,7 @@
 #pragma once
 
 #include "blur/FftwPlanCache.h"
+#include "blur/ScratchBuffer.h"
 
 #include <memory>
 
@@ -10,37 +11,30 @@
 // and returns the samples scaled by 1/(w·h), so a forward and backward pair gives the input back.
 //
 // FFTW has no in-place PERM transform, so the descriptor runs FFTW's out-of-place real transforms
-// into a scratch spectrum of h·(w/2+1) complex values that it owns, and packs or unpacks PERM there.
-// A descriptor is used by one thread at a time; several descriptors of one size share the cached
-// FFTW plans and may run concurrently.
+// into a spectrum of h·(w/2+1) complex values in the caller's scratch and packs or unpacks PERM there.
+// Descriptors of one size share the cached FFTW plans; any number of them may run concurrently, each
+// with its own scratch.
 class FftDescriptor
 {
 public:
-    // Raises std::bad_alloc when the scratch cannot be allocated and RenderException when FFTW cannot
-    // plan the size. Both sides must be at least 1.
+    // Raises RenderException when FFTW cannot plan the size; both sides must be at least 1.
     FftDescriptor(int width, int height);
-    ~FftDescriptor();
-    FftDescriptor(const FftDescriptor&) = delete;
-    FftDescriptor& operator=(const FftDescriptor&) = delete;
 
     int Width() const { return width; }
     int Height() const { return height; }
 
-    // samples: h rows of w floats with nothing between rows.
-    void Forward(float* samples);
-    void Backward(float* samples);
+    // samples: h rows of w floats with nothing between rows. scratch grows to what the transform
+    // needs (std::bad_alloc when it cannot) and may be reused for the next block.
+    void Forward(float* samples, ScratchBuffer& scratch) const;
+    void Backward(float* samples, ScratchBuffer& scratch) const;
 
 private:
-    // An executing plan's arrays must be aligned like the planning arrays; planes that are not get
-    // copied through this buffer, allocated on first need.
-    float* AlignedCopyBuffer();
+    // The spectrum, and for planes not aligned like FFTW's planning arrays (which an executing plan
+    // must match) a copy of the plane behind it.
+    size_t ScratchBytes(bool alignedPlane) const;
 
     std::shared_ptr<const FftwPlanPair> plans;
     int width = 0;
     int height = 0;
     float backwardScale = 1.0f;
-    void* spectrumBlock = nullptr;
-    fftwf_complex* spectrum = nullptr;
-    void* copyBlock = nullptr;
-    float* copy = nullptr;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/VlRect.h"
+
 // Schedule constants of the FFT convolution, kept apart from its maths.
 namespace halvo::fft
 {
@@ -8,6 +10,11 @@ namespace halvo::fft
 // shares between sizes, so 64 keeps every size of a render without holding memory worth mentioning.
 inline constexpr int kPlanCacheCapacity = 64;
 
-// Byte alignment of the spectrum scratch: FFTW's SIMD codelets want 16, cache lines are 64.
-inline constexpr int kScratchAlignment = 64;
+// The smallest side of at least `side` that is a multiple of 16 with no prime factor above 7. FFTW's
+// codelets cover the radices 2 to 7; a larger prime factor makes it fall back to slower generic code
+// (measured on a 6000×4000 plane: a 6032×4032 real transform took 565 ms, 6048×4032 221 ms).
+int FriendlyTransformSide(int side);
+
+// rect widened to the right and heightened downwards to friendly sides; left and top stay.
+VlRect FriendlyTransformRect(const VlRect& rect);
 } // namespace halvo::fft

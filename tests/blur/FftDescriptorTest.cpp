@@ -87,10 +87,11 @@ std::vector<double> CircularConvolution(const std::vector<float>& image, const s
 std::vector<float> ConvolveByFft(std::vector<float> image, std::vector<float> kernel, int w, int h)
 {
     FftDescriptor descriptor(w, h);
-    descriptor.Forward(kernel.data());
-    descriptor.Forward(image.data());
+    ScratchBuffer scratch;
+    descriptor.Forward(kernel.data(), scratch);
+    descriptor.Forward(image.data(), scratch);
     halvo::fft::MultiplyPermSpectra(image.data(), kernel.data(), image.data(), w, h);
-    descriptor.Backward(image.data());
+    descriptor.Backward(image.data(), scratch);
     return image;
 }
 
@@ -104,7 +105,8 @@ TEST_P(FftDescriptorSizes, ForwardWritesThePermLayout)
     const std::vector<float> input = RandomSamples(w * h, 1);
     std::vector<float> samples = input;
     FftDescriptor descriptor(w, h);
-    descriptor.Forward(samples.data());
+    ScratchBuffer scratch;
+    descriptor.Forward(samples.data(), scratch);
     // Single-precision transform of values in [-1, 1]: errors stay far below 1e-5 per summed sample.
     const double tolerance = 1e-5 * w * h;
     for (int r = 0; r < h; ++r)
@@ -121,8 +123,9 @@ TEST_P(FftDescriptorSizes, BackwardUndoesForward)
     const std::vector<float> input = RandomSamples(w * h, 2);
     std::vector<float> samples = input;
     FftDescriptor descriptor(w, h);
-    descriptor.Forward(samples.data());
-    descriptor.Backward(samples.data());
+    ScratchBuffer scratch;
+    descriptor.Forward(samples.data(), scratch);
+    descriptor.Backward(samples.data(), scratch);
     for (size_t i = 0; i < input.size(); ++i)
         EXPECT_NEAR(samples[i], input[i], 1e-5) << "sample " << i;
 }
@@ -176,11 +179,12 @@ TEST(FftDescriptor, PlaneNotAlignedForFftwGivesTheSameResult)
     std::copy(input.begin(), input.end(), shifted);
 
     FftDescriptor descriptor(w, h);
-    descriptor.Forward(aligned.data());
-    descriptor.Forward(shifted);
+    ScratchBuffer scratch;
+    descriptor.Forward(aligned.data(), scratch);
+    descriptor.Forward(shifted, scratch);
     for (size_t i = 0; i < input.size(); ++i)
         ASSERT_EQ(shifted[i], aligned[i]) << "spectrum sample " << i;
-    descriptor.Backward(shifted);
+    descriptor.Backward(shifted, scratch);
     for (size_t i = 0; i < input.size(); ++i)
         EXPECT_NEAR(shifted[i], input[i], 1e-5) << "sample " << i;
 }
@@ -222,6 +226,38 @@ TEST(FftwPlanCache, KeepsOnlyTheRecentSizesAndHeldPlansStayUsable)
     EXPECT_NEAR(spectrum[0][0], std::accumulate(input.begin(), input.end(), 0.0), 1e-4);
     // Asking again for a cached size returns the very same plans.
     EXPECT_EQ(FftwPlanCache::Acquire(8, 20).get(), FftwPlanCache::Acquire(8, 20).get());
+}
+
+TEST(FftDescriptor, OneScratchServesBlocksOfDifferentSizes)
+{
+    ScratchBuffer scratch;
+    for (const Size size : {Size{32, 32}, Size{8, 4}, Size{48, 40}, Size{16, 16}})
+    {
+        SCOPED_TRACE(testing::Message() << size.w << "x" << size.h);
+        const std::vector<float> input = RandomSamples(size.w * size.h, 10);
+        std::vector<float> samples = input;
+        FftDescriptor descriptor(size.w, size.h);
+        descriptor.Forward(samples.data(), scratch);
+        descriptor.Backward(samples.data(), scratch);
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_NEAR(samples[i], input[i], 1e-5) << "sample " << i;
+    }
+    EXPECT_GE(scratch.Capacity(), size_t(48 / 2 + 1) * 40 * sizeof(fftwf_complex));
+}
+
+TEST(FriendlyTransformSide, GrowsToMultiplesOf16WithFactorsUpTo7)
+{
+    const int cases[][2] = {{1, 16},
+                            {16, 16},
+                            {17, 32},
+                            {176, 192} /* 16·11 */,
+                            {208, 224} /* 16·13 */,
+                            {4032, 4032},
+                            {6032, 6048} /* 16·13·29 */,
+                            {6064, 6144} /* 16·379 */};
+    for (const auto& c : cases)
+        EXPECT_EQ(halvo::fft::FriendlyTransformSide(c[0]), c[1]) << c[0];
+    EXPECT_EQ(halvo::fft::FriendlyTransformRect(VlRect(-5, 3, 171, 211)), VlRect(-5, 3, 187, 227));
 }
 
 TEST(FftwPlanCache, EmptySizeIsAnError)

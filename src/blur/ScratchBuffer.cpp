@@ -1,0 +1,42 @@
+#include "blur/ScratchBuffer.h"
+
+#include "image/AllocatePixels.h"
+
+#include <cstdint>
+#include <new>
+
+namespace
+{
+// A host promises no alignment, so blocks are aligned by hand: cache lines, and more than FFTW's SIMD
+// codelets need.
+constexpr size_t kAlignment = 64;
+} // namespace
+
+ScratchBuffer::~ScratchBuffer()
+{
+    Release();
+}
+
+void* ScratchBuffer::Reserve(size_t bytes)
+{
+    if (block && bytes <= capacity)
+        return aligned;
+    Release();
+    if (bytes > SIZE_MAX - kAlignment)
+        throw std::bad_alloc();
+    block = AllocatePixels(std::uint64_t(bytes + kAlignment));
+    if (!block)
+        throw std::bad_alloc();
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    aligned = reinterpret_cast<void*>((address + kAlignment - 1) & ~uintptr_t(kAlignment - 1));
+    capacity = bytes;
+    return aligned;
+}
+
+void ScratchBuffer::Release()
+{
+    FreePixels(block);
+    block = nullptr;
+    aligned = nullptr;
+    capacity = 0;
+}
