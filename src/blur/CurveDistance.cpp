@@ -98,6 +98,34 @@ inline double ClampUnit(double t)
     return t;
 }
 
+// Distance from q to the segment a-b, for the lower bound below.
+inline double PlainSegmentDistance(const CurvePoint& a, const CurvePoint& b, const CurvePoint& q)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double lengthSquared = dx * dx + dy * dy;
+    double t = lengthSquared > 0.0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / lengthSquared : 0.0;
+    t = ClampUnit(t);
+    const double ex = a.x + t * dx - q.x;
+    const double ey = a.y + t * dy - q.y;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+// Distance from q to the triangle of a segment's control points, which holds the whole segment: a lower
+// bound of the distance to the segment.
+inline double ControlTriangleDistance(const CurvePoint& p0, const CurvePoint& p1, const CurvePoint& p2,
+                                      const CurvePoint& q)
+{
+    const double c0 = (p1.x - p0.x) * (q.y - p0.y) - (p1.y - p0.y) * (q.x - p0.x);
+    const double c1 = (p2.x - p1.x) * (q.y - p1.y) - (p2.y - p1.y) * (q.x - p1.x);
+    const double c2 = (p0.x - p2.x) * (q.y - p2.y) - (p0.y - p2.y) * (q.x - p2.x);
+    if ((c0 >= 0.0 && c1 >= 0.0 && c2 >= 0.0) || (c0 <= 0.0 && c1 <= 0.0 && c2 <= 0.0))
+    {
+        return 0.0;
+    }
+    return std::min(
+        {PlainSegmentDistance(p0, p1, q), PlainSegmentDistance(p1, p2, q), PlainSegmentDistance(p2, p0, q)});
+}
 } // namespace
 
 void halvo::ThreeRootFactors(double R, double w, double factors[3])
@@ -276,21 +304,78 @@ double DistanceToQuadraticSegment(const CurvePoint& p0, const CurvePoint& p1, co
 
 double DistanceToCurveList(const QuadraticBezierConnectedCurveList& outline, const CurvePoint& q)
 {
+    // The closed form is the costly part, so a segment is measured only when the triangle of its control
+    // points (which holds the whole segment) lies nearer than the best distance so far. The nearest
+    // triangle is measured first. Skipping cannot change the result: every closed-form distance is that of
+    // a point of the segment, never less than the triangle's. Nearly uniform segments, whose closed form
+    // may answer 0, are always measured.
+    constexpr size_t maxPruned = 32;
+    const std::vector<QuadraticBezierConnectedCurve>& curves = outline.Curves();
+    double hullDistance[maxPruned];
+    const bool prune = curves.size() <= maxPruned;
+    size_t first = 0;
     int crossings = 0;
-    double best = 1e11;
-    for (const QuadraticBezierConnectedCurve& curve : outline.Curves())
+    for (size_t i = 0; i < curves.size(); ++i)
     {
+        const QuadraticBezierConnectedCurve& curve = curves[i];
         if (curve.size() < 3)
         {
+            if (prune)
+            {
+                hullDistance[i] = 0.0;
+            }
             continue;
         }
         const CurvePoint& p0 = curve[0];
         const CurvePoint& p1 = curve[1];
         const CurvePoint& p2 = curve[2];
         crossings += CountRayCrossings(p0, p1, p2, q);
+        if (prune)
+        {
+            const double ax = p0.x - 2.0 * p1.x + p2.x;
+            const double ay = p0.y - 2.0 * p1.y + p2.y;
+            const bool nearlyUniform = 2.0 * (ax * ax + ay * ay) <= 1e-15;
+            hullDistance[i] = nearlyUniform ? 0.0 : ControlTriangleDistance(p0, p1, p2, q);
+            if (hullDistance[i] < hullDistance[first])
+            {
+                first = i;
+            }
+        }
+    }
+
+    double best = 1e11;
+    auto measure = [&](size_t i)
+    {
+        const QuadraticBezierConnectedCurve& curve = curves[i];
+        if (curve.size() < 3)
+        {
+            return;
+        }
+        const CurvePoint& p0 = curve[0];
+        const CurvePoint& p1 = curve[1];
+        const CurvePoint& p2 = curve[2];
         const double distance = IsStraight(p0, p1, p2) ? DistanceToStraightSegment(p0, p2, q)
                                                        : DistanceToQuadraticSegment(p0, p1, p2, q);
         best = std::min(best, distance);
+    };
+    if (prune && !curves.empty())
+    {
+        measure(first);
+        for (size_t i = 0; i < curves.size(); ++i)
+        {
+            // The margin keeps rounding in the triangle distance from ever skipping a nearer segment.
+            if (i != first && hullDistance[i] <= best * (1.0 + 1e-9) + 1e-9)
+            {
+                measure(i);
+            }
+        }
+    }
+    else
+    {
+        for (size_t i = 0; i < curves.size(); ++i)
+        {
+            measure(i);
+        }
     }
     return (crossings % 2 == 1) ? best : -best;
 }

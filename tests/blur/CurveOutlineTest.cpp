@@ -388,3 +388,33 @@ TEST(ThreeRootFactors, SeriesAndTrigonometricFormsGiveTheCubicsRoots)
         }
     }
 }
+
+TEST(DistanceToCurveList, EqualsTheNearestSegmentsClosedFormExactly)
+{
+    // The list skips segments that cannot be nearer; the result must be the plain minimum, bit for bit.
+    QuadraticBezierConnectedCurveList heart;
+    BuildHeartCurves(heart, 0.3f);
+    heart.Transform(30.0, 20.0, 0.5);
+    QuadraticBezierConnectedCurveList blades;
+    BuildBladeCurves(blades, 7, 0.2f, 0.6f);
+    blades.Transform(25.0, 25.0, 0.0);
+    QuadraticBezierConnectedCurveList bentIn;
+    BuildBladeCurves(bentIn, 4, 0.0f, -0.8f);
+    bentIn.Transform(40.0, 10.0, 1.0);
+    for (const QuadraticBezierConnectedCurveList* outline : {&heart, &blades, &bentIn})
+    {
+        for (int row = -45; row <= 45; ++row)
+        {
+            for (int col = -45; col <= 45; ++col)
+            {
+                const CurvePoint q = {col * 0.7 + 0.0001, -row * 0.7 + 0.0001};
+                double expected = 1e11;
+                for (const QuadraticBezierConnectedCurve& c : outline->Curves())
+                {
+                    expected = std::min(expected, DistanceToQuadraticSegment(c[0], c[1], c[2], q));
+                }
+                ASSERT_EQ(std::fabs(DistanceToCurveList(*outline, q)), expected) << col << ", " << row;
+            }
+        }
+    }
+}
