@@ -1,11 +1,11 @@
 #include "blur/FftwPlanCache.h"
 
 #include "blur/FftPolicy.h"
+#include "render/RenderException.h"
 
 #include <list>
 #include <mutex>
 #include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -61,7 +61,7 @@ std::shared_ptr<const FftwPlanPair> CreatePlans(int width, int height)
             fftwf_destroy_plan(forward);
         if (backward)
             fftwf_destroy_plan(backward);
-        throw std::runtime_error("FFTW cannot plan the transform size");
+        throw RenderException();
     }
     pair->forward = forward;
     pair->backward = backward;
@@ -84,7 +84,7 @@ FftwPlanPair::~FftwPlanPair()
 std::shared_ptr<const FftwPlanPair> FftwPlanCache::Acquire(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        throw std::runtime_error("FFT block is empty");
+        throw RenderException();
 
     // Plans are only ever released after the lock is given up, since their destructor takes it again:
     // these outlive the lock, also when an exception unwinds through it.

@@ -1,9 +1,17 @@
 #include "blur/MultiplyPermSpectra.h"
 
+#include "render/RenderException.h"
+
 #include <cstddef>
 
 namespace
 {
+// Rows of exactly the block's width, so the spectrum is one run of w·h floats.
+bool FitsBlock(const SingleChannelImage<float>& plane, int width, int height)
+{
+    return plane.Rect().Width() == width && plane.Rect().Height() == height && plane.rowStep == width;
+}
+
 inline void MultiplyPair(float ar, float ai, float br, float bi, float& re, float& im)
 {
     const float rr = ar * br;
@@ -50,3 +58,13 @@ void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, 
     }
 }
 } // namespace halvo::fft
+
+void MultiplyPermSpectra(const SingleChannelImage<float>& a, const SingleChannelImage<float>& b,
+                         SingleChannelImage<float>& out)
+{
+    const int width = a.Rect().Width();
+    const int height = a.Rect().Height();
+    if (!FitsBlock(a, width, height) || !FitsBlock(b, width, height) || !FitsBlock(out, width, height))
+        throw RenderException();
+    halvo::fft::MultiplyPermSpectra(a.Samples(), b.Samples(), out.Samples(), width, height);
+}
