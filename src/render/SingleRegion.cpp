@@ -79,7 +79,8 @@ QPointF SingleRegion::HalfSize(const VlRect& reference)
 
 bool SingleRegion::IsSpaceHeld()
 {
-    // The filter dialog's application-wide key filter keeps this state on the application object.
+    // The filter dialog's key filter keeps this flag on the application object, which publishes it as a
+    // property; reading the property keeps the engine free of the widget library.
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && app->property("isSpacePressed").toBool();
 }

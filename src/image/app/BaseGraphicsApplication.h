@@ -16,6 +16,8 @@
 class BaseGraphicsApplication : public QApplication
 {
     Q_OBJECT
+    // Published as a property so that engine code (the region hit tests) can read it without linking widgets.
+    Q_PROPERTY(bool isSpacePressed MEMBER isSpacePressed)
 
 public:
     BaseGraphicsApplication(int& argc, char** argv);

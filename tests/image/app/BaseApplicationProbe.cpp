@@ -50,6 +50,9 @@ int main(int argc, char** argv)
     report["styleSheet"] = application.styleSheet();
     report["libraryPaths"] = QJsonArray::fromStringList(QCoreApplication::libraryPaths());
     report["spacePressed"] = application.isSpacePressed;
+    // Engine code sees the flag only through the application object's property.
+    application.isSpacePressed = true;
+    report["spaceSeenAsProperty"] = QCoreApplication::instance()->property("isSpacePressed").toBool();
     report["unknown"] = BaseGraphicsApplication::ProductFamilyName(1);
     Print(report);
     return 0;

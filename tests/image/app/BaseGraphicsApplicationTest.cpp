@@ -65,6 +65,7 @@ TEST_F(ApplicationProbe, NamesTheSettingsStoreAndRegistersTheProductFolders)
     EXPECT_EQ(report["userData"].toArray(), QJsonArray({temp.filePath("user") + "/Vorlund/Halvo 2"}));
     EXPECT_EQ(report["libraryPaths"].toArray(), QJsonArray());
     EXPECT_FALSE(report["spacePressed"].toBool(true));
+    EXPECT_TRUE(report["spaceSeenAsProperty"].toBool(false));
     // No Styles.txt: the empty style sheet.
     EXPECT_EQ(report["styleSheet"].toString("missing"), "");
     EXPECT_EQ(report["unknown"].toString(), "Unknown");
