@@ -1,5 +1,6 @@
 #include "render/TileSizePolicy.h"
 
+#include "image/SettingsKeys.h"
 #include "platform/SystemResources.h"
 
 #include <QSettings>
@@ -10,9 +11,8 @@
 namespace
 {
 
-// The preference's key at the top level of the application's settings store, written by the preferences
+// The preference lives at the top level of the application's settings store, written by the preferences
 // dialog.
-const QString kFavorSpeedFactorKey = QStringLiteral("Favor Speed Factor");
 constexpr int kDefaultFavorSpeedFactor = 50;
 
 // Far beyond any image side; keeps the conversion to int and the rounding to 16 defined when a
@@ -56,7 +56,7 @@ int GetRenderTileSize(int referenceSide, int referenceMiB, float minShare, float
 {
     // Not clamped: the preferences dialog keeps it within 0..100, and any value still gives a valid side.
     const QSettings settings;
-    const int factor = settings.value(kFavorSpeedFactorKey, kDefaultFavorSpeedFactor).toInt();
+    const int factor = settings.value(QLatin1String(FavorSpeedFactorKey), kDefaultFavorSpeedFactor).toInt();
     return halvo::RenderTileSideFor(referenceSide, referenceMiB, minShare, maxShare,
                                     static_cast<float>(factor) * 0.01f, GetTotalPhysicalMemory());
 }
