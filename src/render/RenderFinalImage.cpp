@@ -1,0 +1,306 @@
+#include "render/RenderFinalImage.h"
+
+#include "filter/GeneralFilter.h"
+#include "image/IHostAdapter.h"
+#include "image/Image.h"
+#include "image/SingleChannelImage.h"
+#include "render/FinalRenderingAbort.h"
+#include "render/FinalRenderingProgress.h"
+#include "render/HalvoRenderPipeline.h"
+#include "render/ProgressRange.h"
+#include "render/RenderRequest.h"
+#include "render/StageTaskRunner.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+
+// How often the waiting thread asks the host whether to abort and reports progress: often enough for a
+// cancel to feel immediate, rarely enough that the polls cost nothing next to the tasks.
+constexpr int kPollIntervalMs = 30;
+
+// Holds the pipeline for one render and gives it back on every way out.
+template <typename T>
+class PipelineClaim
+{
+public:
+    explicit PipelineClaim(HalvoRenderPipeline<T>& pipeline) : pipeline(pipeline), held(pipeline.TryClaim())
+    {
+    }
+    ~PipelineClaim()
+    {
+        if (held)
+        {
+            pipeline.Release();
+        }
+    }
+    PipelineClaim(const PipelineClaim&) = delete;
+    PipelineClaim& operator=(const PipelineClaim&) = delete;
+
+    bool Held() const { return held; }
+
+private:
+    HalvoRenderPipeline<T>& pipeline;
+    bool held;
+};
+
+// Runs one stage's tasks on the global pool and waits for them in a local event loop, so that workers'
+// blocking calls to this thread are served and the host's window stays alive without this thread taking
+// a core from the workers. Returns the stage's merged result. An exception from the host during the wait
+// cannot cross the event loop: it aborts the tasks and is raised once they have all finished.
+template <typename T>
+VlResult RunStageTasks(RenderStage<T>& stage, const RenderRequest<T>& request, ProgressRange& range,
+                       FinalRenderingProgress& progress, IHostAdapter& host)
+{
+    const RenderStageTaskList<T> tasks = stage.CreateTasks(QThread::idealThreadCount(), request);
+    const auto sinks = AttachTaskProgress(tasks);
+    QFuture<VlResult> future = StartStageTasks(tasks);
+
+    std::exception_ptr hostError;
+    const auto poll = [&]
+    {
+        if (hostError)
+        {
+            return;
+        }
+        try
+        {
+            if (host.TestAbort())
+            {
+                RequestFinalRenderingAbort();
+            }
+            range.Update(SlowestTaskProgress(sinks));
+            host.UpdateProgress(progress.Fraction());
+        }
+        catch (...)
+        {
+            hostError = std::current_exception();
+            RequestFinalRenderingAbort();
+        }
+    };
+
+    // Every stage asks the host at least once, however quickly its tasks finish.
+    poll();
+    if (!future.isFinished())
+    {
+        QEventLoop loop;
+        QFutureWatcher<VlResult> watcher;
+        QTimer timer;
+        QObject::connect(&watcher, &QFutureWatcher<VlResult>::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, poll);
+        watcher.setFuture(future);
+        timer.start(kPollIntervalMs);
+        // A request to quit the application ends every running event loop; the tasks still hold the
+        // request and the stage, so keep waiting for them.
+        while (!future.isFinished())
+        {
+            loop.exec();
+        }
+    }
+    future.waitForFinished();
+    if (hostError)
+    {
+        std::rethrow_exception(hostError);
+    }
+    const VlResult result = future.result();
+    if (result == VlResult::Success)
+    {
+        // The stage's whole share is done, whatever its tasks last reported.
+        range.Update(1.0);
+        host.UpdateProgress(progress.Fraction());
+    }
+    return result;
+}
+
+template <typename T>
+std::shared_ptr<Image<T>> NewImage(const ImageFormat& format, const VlRect& rect)
+{
+    return std::shared_ptr<Image<T>>(new Image<T>(format, rect), &DeleteImage<Image<T>>);
+}
+
+template <typename T>
+VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRenderPipeline<T>& pipeline)
+{
+    const PipelineClaim<T> claim(pipeline);
+    if (!claim.Held())
+    {
+        return VlResult::Failure;
+    }
+    // Keeps the filter, and with it the pipeline, alive whatever happens while events are served.
+    const std::shared_ptr<Filter> filter = generalFilter.filter;
+    if (!filter)
+    {
+        return VlResult::Failure;
+    }
+
+    const ImageFormat format = host.GetImageFormat();
+    const VlRect imageRect = host.GetImageRect();
+    const VlRect selectionRect = host.GetSelectionRect();
+    const ParameterMap parameters = generalFilter.currentParameters;
+
+    VlRect area;
+    filter->GetSourceRect(selectionRect, parameters, area);
+    area.Intersect(imageRect);
+    const std::vector<VlRect> tiles = pipeline.GetTiles(area);
+    // The render's own list: events served while tasks run cannot change the stages under it.
+    const std::vector<std::shared_ptr<RenderStage<T>>> stages = pipeline.stages;
+
+    FinalRenderingProgress progress(tiles);
+    FinalRenderingAbort abortTester;
+
+    std::unique_ptr<SingleChannelImage<T>> mask;
+    if (host.HasMask())
+    {
+        mask = std::make_unique<SingleChannelImage<T>>(ImageFormat::Plane(), selectionRect);
+        VlResult result;
+        host.GetMask(result, mask->Rect(), mask->buffer);
+        if (result != VlResult::Success)
+        {
+            return result;
+        }
+    }
+
+    RenderRequest<T> request;
+    request.imageRect = imageRect;
+    request.selectionRect = selectionRect;
+    request.referenceRect = imageRect;
+    request.renderSelectionRect = selectionRect;
+    request.mask = mask.get();
+    request.hostMask = mask.get();
+    request.parameters = &parameters;
+    request.abortTester = &abortTester;
+    request.scale = 1.0;
+    request.maskIsTransparency = host.IsMaskFromTransparency();
+    request.preview = false;
+    request.lowResolution = false;
+    request.tileCount = static_cast<int>(tiles.size());
+
+    const int imageSize[2] = {imageRect.Width(), imageRect.Height()};
+    const VlRect imageBounds(0, 0, imageSize[0], imageSize[1]);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+    {
+        const VlRect& tile = tiles[i];
+        request.tileIndex = static_cast<int>(i);
+        std::shared_ptr<Image<T>> output = NewImage<T>(format, tile);
+
+        double totalWeight = 0.0;
+        for (const auto& stage : stages)
+        {
+            totalWeight += stage->GetProgressWeight(request);
+        }
+        double low = 0.0;
+        for (const auto& stage : stages)
+        {
+            // Without any weight the tile's progress comes in one step when it is done.
+            const double share = totalWeight > 0.0 ? stage->GetProgressWeight(request) / totalWeight : 0.0;
+            ProgressRange range(&progress, low, low + share);
+            low += share;
+
+            VlRect input;
+            stage->GetInputRect(tile, selectionRect, request, imageSize, input);
+            input.Intersect(imageBounds);
+            if (!input.IsEmpty())
+            {
+                std::shared_ptr<Image<T>> source = NewImage<T>(format, input);
+                VlResult result;
+                host.GetSourcePixels(result, source->buffer);
+                if (result != VlResult::Success)
+                {
+                    return result;
+                }
+                request.source = source;
+                output->CopyFrom(*source, source->Rect());
+            }
+            request.destination = output;
+
+            const VlResult result = RunStageTasks(*stage, request, range, progress, host);
+            request.source.reset();
+            if (result != VlResult::Success)
+            {
+                return result;
+            }
+        }
+
+        VlResult result;
+        host.PutResultPixels(result, output->buffer);
+        if (result != VlResult::Success)
+        {
+            return result;
+        }
+        progress.SetCurrentTile(static_cast<int>(i) + 1);
+        request.destination.reset();
+    }
+
+    filter->lastRenderParameters = parameters;
+    return VlResult::Success;
+}
+
+// Runs render and turns anything it raises into a result: nothing escapes into a host.
+template <typename Render>
+void Guarded(VlResult& out, Render&& render)
+{
+    try
+    {
+        out = render();
+    }
+    catch (const std::bad_alloc&)
+    {
+        out = VlResult::OutOfMemory;
+    }
+    catch (...)
+    {
+        out = VlResult::Failure;
+    }
+}
+
+} // namespace
+
+void RenderFinal8(VlResult& out, IHostAdapter* host, GeneralFilter* filter,
+                  HalvoRenderPipeline<unsigned char>& pipeline)
+{
+    Guarded(out, [&]
+            { return host && filter ? RenderFinal(*host, *filter, pipeline) : VlResult(VlResult::Failure); });
+}
+
+void RenderFinal16(VlResult& out, IHostAdapter* host, GeneralFilter* filter,
+                   HalvoRenderPipeline<unsigned short>& pipeline)
+{
+    Guarded(out, [&]
+            { return host && filter ? RenderFinal(*host, *filter, pipeline) : VlResult(VlResult::Failure); });
+}
+
+void RenderFinalImage(VlResult& out, IHostAdapter* host, GeneralFilter* filter)
+{
+    Guarded(out,
+            [&]
+            {
+                if (host == nullptr || filter == nullptr || !filter->filter)
+                {
+                    return VlResult(VlResult::Failure);
+                }
+                const std::shared_ptr<Filter> keep = filter->filter;
+                VlResult result = VlResult::Failure;
+                switch (host->GetBytesPerChannel())
+                {
+                case 1:
+                    RenderFinal8(result, host, filter, keep->GetPipeline8());
+                    break;
+                case 2:
+                    RenderFinal16(result, host, filter, keep->GetPipeline16());
+                    break;
+                default:
+                    // 32-bit float documents: no pipeline renders them.
+                    break;
+                }
+                return result;
+            });
+}
