@@ -1,0 +1,161 @@
+// FFT convolution and layered lens blur on a 6000×4000 plane with disc kernels of radius 10, 30 and 60,
+// so that the single convolution and the layered blur can be compared in one run.
+//
+//   build/bench/blur_bench --benchmark_counters_tabular=true
+
+#include "blur/BlurKernel.h"
+#include "blur/FftPlan.h"
+#include "blur/FftPolicy.h"
+#include "blur/KernelShapeDescriptorUsingEllipse.h"
+#include "blur/LensBlurPlanes.h"
+#include "blur/MultiplyPermSpectra.h"
+#include "image/ImageOperations.h"
+#include "render/AbortTester.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+using PlanePtr = std::shared_ptr<SingleChannelImage<float>>;
+
+class NeverAbort : public AbortTester
+{
+public:
+    bool IsAborted() const override { return false; }
+    void CheckAbort() const override {}
+};
+
+class NoProgress : public ProgressUpdateSink
+{
+public:
+    void Update(double) override {}
+};
+
+PlanePtr MakePlane(const VlRect& rect, float (*value)(int, int))
+{
+    PlanePtr plane = AllocatePlane(ImageFormat::Plane(), rect);
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        float* row = plane->SampleAddress(rect.left, y);
+        for (int x = rect.left; x < rect.right; ++x)
+            row[x - rect.left] = value(x, y);
+    }
+    return plane;
+}
+
+float Pattern(int x, int y)
+{
+    return float(((x * 73 + y * 151) ^ (x >> 3)) & 255) / 255.0f;
+}
+
+BlurKernel DiscKernel(float radius)
+{
+    BlurKernel kernel;
+    kernel.SetShape(std::make_shared<KernelShapeDescriptorUsingEllipse>(), 0.0f, 0.0f, 0.0f, radius, 1.0f);
+    return kernel;
+}
+
+// One convolution as the layered blur runs it for one focus level: rasterise and transform the kernel,
+// load and transform the plane, multiply, transform back. `friendly` grows the block to sides FFTW
+// factors well; without it the block is the plane grown by the radius and aligned to 16.
+void Convolution(benchmark::State& state, bool friendly)
+{
+    const int radius = int(state.range(0));
+    const VlRect output(0, 0, kWidth, kHeight);
+    const PlanePtr source = MakePlane(output.Inflated(radius), Pattern);
+    const BlurKernel kernel = DiscKernel(float(radius));
+    VlRect block = InflateRectAligned16(output, QPoint(radius, radius));
+    if (friendly)
+        block = halvo::fft::FriendlyTransformRect(block);
+    SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), block);
+    SingleChannelImage<float> blockPlane(ImageFormat::Plane(), block);
+    for (auto _ : state)
+    {
+        FftPlan plan;
+        plan.Create(block, output, QPoint(radius, radius));
+        RasterizeKernel(kernel, 0.0f, 0.0f, 0.0f, kernelPlane);
+        plan.Forward(kernelPlane);
+        FillPlane(blockPlane, 0.0f, block);
+        CopyPlaneOverlap(blockPlane, *source);
+        plan.Forward(blockPlane);
+        MultiplyPermSpectra(blockPlane, kernelPlane, blockPlane);
+        plan.Backward(blockPlane);
+        benchmark::DoNotOptimize(*blockPlane.SampleAddress(kWidth / 2, kHeight / 2));
+    }
+    state.counters["block_w"] = block.Width();
+    state.counters["block_h"] = block.Height();
+}
+
+void BM_FftConvolution(benchmark::State& state)
+{
+    Convolution(state, true);
+}
+
+void BM_FftConvolutionAligned16Only(benchmark::State& state)
+{
+    Convolution(state, false);
+}
+
+// The layered blur of the same plane. "uniform": focus 0 everywhere, one level, the plain convolution
+// plus the weight bookkeeping. "gradient": focus running from 0 at the left to 1 at the right, so every
+// level of the histogram (about one per pixel of radius) gets its own strip and block.
+void LayeredBlur(benchmark::State& state, bool gradient)
+{
+    const int radius = int(state.range(0));
+    const VlRect output(0, 0, kWidth, kHeight);
+    std::vector<PlanePtr> sources = {MakePlane(output.Inflated(radius), Pattern)};
+    std::vector<PlanePtr> destinations = {AllocatePlane(ImageFormat::Plane(), output)};
+    const PlanePtr focus = gradient
+                               ? MakePlane(output, [](int x, int) { return float(x) / float(kWidth - 1); })
+                               : MakePlane(output, [](int, int) { return 0.0f; });
+    BlurKernel kernel = DiscKernel(float(radius));
+    kernel.SetLevelsFromPlane(*focus, 1.0f);
+    NeverAbort never;
+    NoProgress progress;
+    for (auto _ : state)
+    {
+        LensBlurPlanes(sources, destinations, kernel, *focus, QPointF(kWidth / 2.0, kHeight / 2.0), 0.0f,
+                       progress, never);
+        benchmark::DoNotOptimize(*destinations[0]->SampleAddress(kWidth / 2, kHeight / 2));
+    }
+    state.counters["levels"] = double(kernel.levels.size());
+}
+
+void BM_LayeredBlurUniformFocus(benchmark::State& state)
+{
+    LayeredBlur(state, false);
+}
+
+void BM_LayeredBlurFocusGradient(benchmark::State& state)
+{
+    LayeredBlur(state, true);
+}
+} // namespace
+
+BENCHMARK(BM_FftConvolution)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FftConvolutionAligned16Only)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_LayeredBlurUniformFocus)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_LayeredBlurFocusGradient)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,227 @@
+#include "blur/LensBlurPlanes.h"
+
+#include "blur/BlurKernel.h"
+#include "blur/FftPlan.h"
+#include "blur/FftPolicy.h"
+#include "blur/MultiplyPermSpectra.h"
+#include "blur/ScratchBuffer.h"
+#include "image/ImageOperations.h"
+#include "image/ProgressUpdateSink.h"
+#include "render/AbortTester.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kPi = 3.1415927f;
+constexpr float kMinimumWeight = 0.001f;
+
+float Ramp(float v, float lo, float hi)
+{
+    if (v < lo)
+        return 0.0f;
+    if (v >= hi)
+        return 1.0f;
+    return (v - lo) / (hi - lo);
+}
+
+// The angle of every pixel around the centre, y pointing up, folded into [0, pi] so that opposite
+// directions coincide: a stretched kernel looks the same turned by half a circle.
+void FillAnglePlane(SingleChannelImage<float>& anglePlane, const QPointF& centre)
+{
+    const VlRect rect = anglePlane.Rect();
+    const float cx = float(centre.x());
+    const float cy = float(centre.y());
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        float* out = anglePlane.SampleAddress(rect.left, y);
+        const float dy = cy - float(y);
+        for (int x = rect.left; x < rect.right; ++x)
+        {
+            float a = std::atan2(dy, float(x) - cx);
+            if (a < 0.0f)
+                a += kPi;
+            out[x - rect.left] = a;
+        }
+    }
+}
+
+// A plane over rect in memory reused from pair to pair, rows contiguous as the transform needs.
+SingleChannelImage<float> PlaneIn(ScratchBuffer& memory, const VlRect& rect)
+{
+    const size_t bytes = size_t(rect.Width()) * size_t(rect.Height()) * sizeof(float);
+    return SingleChannelImage<float>(ImageFormat::Plane(), memory.Reserve(bytes),
+                                     rect.Width() * int(sizeof(float)), rect);
+}
+
+// Sets the block plane to the source where the source covers it and to 0 elsewhere.
+void LoadBlock(SingleChannelImage<float>& block, const SingleChannelImage<float>& source)
+{
+    const VlRect blockRect = block.Rect();
+    for (const VlRect& piece : blockRect.Subtract(blockRect.Intersection(source.Rect())))
+        FillPlane(block, 0.0f, piece);
+    CopyPlaneOverlap(block, source);
+}
+
+// destination += weight × block over rect, which lies inside all three.
+void AccumulateWeighted(SingleChannelImage<float>& destination, const SingleChannelImage<float>& weights,
+                        const SingleChannelImage<float>& block, const VlRect& rect)
+{
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        float* out = destination.SampleAddress(rect.left, y);
+        const float* w = weights.SampleAddress(rect.left, y);
+        const float* b = block.SampleAddress(rect.left, y);
+        for (int i = 0; i < rect.Width(); ++i)
+            out[i] += w[i] * b[i];
+    }
+}
+} // namespace
+
+VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoid& angleTrapezoid,
+                                 const SingleChannelImage<float>& focusPlane,
+                                 const SingleChannelImage<float>& anglePlane,
+                                 SingleChannelImage<float>& weightPlane)
+{
+    const VlRect area = weightPlane.Rect().Intersection(focusPlane.Rect()).Intersection(anglePlane.Rect());
+    const auto [t0, t1, t2, t3] = focusTrapezoid;
+    const auto [a0, a1, a2, a3] = angleTrapezoid;
+    const float d1 = a1 - a0;
+    const float d2 = a2 - a0;
+    const float d3 = (1e-7f + a3) - a0;
+
+    int left = area.right;
+    int right = area.left;
+    int top = area.bottom;
+    int bottom = area.top;
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        const float* focus = focusPlane.SampleAddress(area.left, y);
+        const float* angle = anglePlane.SampleAddress(area.left, y);
+        float* out = weightPlane.SampleAddress(area.left, y);
+        int rowLeft = area.Width();
+        int rowRight = -1;
+        for (int i = 0; i < area.Width(); ++i)
+        {
+            float d = angle[i] - a0;
+            if (d < 0.0f)
+                d += kPi;
+            else if (d >= kPi)
+                d -= kPi;
+            const float v = focus[i];
+            const float rise = Ramp(v, t0, t1);
+            const float fall = Ramp(v, t2, t3);
+            const float up = (d < -1e-7f) ? 0.0f : (d >= d1) ? 1.0f : (d + 1e-7f) / (d1 + 1e-7f);
+            const float down = Ramp(d, d2, d3);
+            const float w = (rise - fall) * (up - down);
+            out[i] = w;
+            if (w >= kMinimumWeight)
+            {
+                rowLeft = std::min(rowLeft, i);
+                rowRight = i;
+            }
+        }
+        if (rowRight >= 0)
+        {
+            left = std::min(left, area.left + rowLeft);
+            right = std::max(right, area.left + rowRight + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
+        }
+    }
+    if (right <= left)
+        return VlRect();
+    return VlRect(left, top, right, bottom);
+}
+
+void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
+                    const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
+                    const BlurKernel& kernel, const SingleChannelImage<float>& focusPlane,
+                    const QPointF& centre, float twist, ProgressUpdateSink& progress,
+                    const AbortTester& abortTester)
+{
+    for (const auto& destination : destinationPlanes)
+        FillPlane(*destination, 0.0f, destination->Rect());
+    abortTester.CheckAbort();
+
+    const size_t planeCount = std::min(sourcePlanes.size(), destinationPlanes.size());
+    const int zoomSteps = kernel.GetZoomStepCount();
+    const VlRect outputRect = destinationPlanes.front()->Rect();
+    SingleChannelImage<float> weights(ImageFormat::Plane(), outputRect);
+    SingleChannelImage<float> angles(ImageFormat::Plane(), outputRect);
+    FillAnglePlane(angles, centre);
+
+    // The kernel's reach before rotation: the fully blurred radius with its soft edge, stretched by zoom.
+    const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
+    const int extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
+    const int extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
+
+    // Each pair has its own block; the plan, the kernel plane and the block plane keep their memory from
+    // pair to pair so that only a larger block takes fresh pages.
+    FftPlan plan;
+    ScratchBuffer kernelMemory;
+    ScratchBuffer blockMemory;
+
+    const std::vector<FocusLevel>& levels = kernel.levels;
+    const int levelCount = int(levels.size());
+    for (int i = 0; i < levelCount; ++i)
+    {
+        const float f = levels[size_t(i)].focus;
+        const float zoomShare = 1.0f - 0.5f * f;
+        const int sectors = std::max(1, int(std::floor(float(zoomSteps) * zoomShare + 0.5f)));
+        const float sectorWidth = float(3.141592654 / sectors);
+
+        abortTester.CheckAbort();
+        const float from = float(i) / float(levelCount);
+        const float to = float(i + 1) / float(levelCount);
+
+        // Each level's focus weight is a tent from its lower to its upper neighbour; the first level
+        // holds everything below it, the last everything above.
+        const bool first = i == 0;
+        const bool last = i == levelCount - 1;
+        const Trapezoid focusTrapezoid = {first ? -1.0f : levels[size_t(i - 1)].focus, first ? 0.0f : f,
+                                          last ? 100.0f : f, last ? 101.0f : levels[size_t(i + 1)].focus};
+        for (int k = 0; k < sectors; ++k)
+        {
+            const float c = (float(k) + 0.5f) * sectorWidth;
+            const Trapezoid angleTrapezoid = sectors == 1 ? Trapezoid{0.0f, 0.0f, kPi, kPi}
+                                                          : Trapezoid{c - sectorWidth, c, c, c + sectorWidth};
+            const float rotation = c + twist;
+
+            const VlRect valid =
+                ComputeLevelSectorWeights(focusTrapezoid, angleTrapezoid, focusPlane, angles, weights);
+            abortTester.CheckAbort();
+            if (valid.IsEmpty())
+                continue;
+
+            VlRect extent(0, 0, extentX, extentY);
+            extent.RotatedBounds(rotation, QPoint(0, 0));
+            const QPoint margin(extent.Width(), extent.Height());
+            // The aligned block grows further to sides FFTW factors well; every sample of the valid
+            // rectangle stays farther than the margin from the block edges.
+            plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(valid, margin)), valid,
+                        margin);
+
+            SingleChannelImage<float> kernelPlane = PlaneIn(kernelMemory, plan.GetRect());
+            abortTester.CheckAbort();
+            RasterizeKernel(kernel, f, zoomShare, rotation, kernelPlane);
+            abortTester.CheckAbort();
+            plan.Forward(kernelPlane);
+
+            SingleChannelImage<float> block = PlaneIn(blockMemory, plan.GetRect());
+            for (size_t j = 0; j < planeCount; ++j)
+            {
+                abortTester.CheckAbort();
+                LoadBlock(block, *sourcePlanes[j]);
+                plan.Forward(block);
+                MultiplyPermSpectra(block, kernelPlane, block);
+                plan.Backward(block);
+                AccumulateWeighted(*destinationPlanes[j], weights, block, valid);
+            }
+            plan.Free();
+            abortTester.CheckAbort();
+            progress.Update(from + (to - from) * float(k + 1) / float(sectors));
+        }
+    }
+}
