@@ -1,0 +1,38 @@
+#pragma once
+
+#include "standalone/ImageFrame.h"
+
+#include <QString>
+
+namespace halvo
+{
+
+// JPEG files through libjpeg-turbo. Every libjpeg error becomes an ImageIOException (std::bad_alloc when
+// libjpeg runs out of memory), so no file, however damaged, can end the process. Not thread-affine, but one
+// call at a time per file.
+class JpegCodec
+{
+public:
+    // The largest XMP packet one application segment holds.
+    static constexpr std::size_t kMaxXmpPacket = 65504;
+
+    // Decodes the image of an 8-bit JPEG with three components into R, G, B rows. The frame carries size,
+    // resolution (JFIF density in dpi or dpcm, else the Exif resolution, else 72), ICC profile and
+    // compression 0. Raises FileBusy when the file cannot be opened, NotThreeChannelRgb for grey and CMYK
+    // files, UnsupportedBitDepth for 12-bit data and Corrupt for anything libjpeg rejects, including
+    // truncated or damaged entropy-coded data.
+    static ImageFrame Decode(const QString& path, const RasterAllocator& allocate);
+
+    // Encodes an 8-bit frame into the open file descriptor fd (left open) at the given quality (1..100),
+    // with a JFIF header giving the frame's resolution, followed by the comment and application segments of
+    // the JPEG at metadataSource in their order, apart from those that described the old coded data rather
+    // than the picture (JFIF, Adobe colour transform, multi-picture index). The ICC profile travels in those
+    // segments. A packet in frame.xmpPacket replaces the old XMP segments; it must fit one segment
+    // (kMaxXmpPacket). Raises WriteFailed when metadataSource cannot be opened, the packet is too large or
+    // the output cannot be written, Corrupt when metadataSource is no readable JPEG and UnsupportedBitDepth
+    // for 16-bit frames.
+    static void Encode(const QString& metadataSource, int fd, const ImageFrame& frame, int quality,
+                       const RowSource& rows);
+};
+
+} // namespace halvo

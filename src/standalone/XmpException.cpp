@@ -1,0 +1,8 @@
+#include "standalone/XmpException.h"
+
+#include <string>
+
+XmpException::XmpException(int toolkitCode)
+    : std::runtime_error("XMP toolkit error " + std::to_string(toolkitCode)), toolkitCode(toolkitCode)
+{
+}
