@@ -77,14 +77,16 @@ void AccumulateWeighted(SingleChannelImage<float>& destination, const SingleChan
             out[i] += w[i] * b[i];
     }
 }
-} // namespace
 
-VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoid& angleTrapezoid,
-                                 const SingleChannelImage<float>& focusPlane,
-                                 const SingleChannelImage<float>& anglePlane,
-                                 SingleChannelImage<float>& weightPlane)
+// The weights of one pair into weightPlane over area, with the bounding rectangle of those of at least
+// 0.001. Without zoom sectors (angles null) every angle weighs exactly 1, so the angle plane is neither
+// built nor read.
+template <bool WithAngles>
+VlRect WriteLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoid& angleTrapezoid,
+                               const SingleChannelImage<float>& focusPlane,
+                               const SingleChannelImage<float>* angles,
+                               SingleChannelImage<float>& weightPlane, const VlRect& area)
 {
-    const VlRect area = weightPlane.Rect().Intersection(focusPlane.Rect()).Intersection(anglePlane.Rect());
     const auto [t0, t1, t2, t3] = focusTrapezoid;
     const auto [a0, a1, a2, a3] = angleTrapezoid;
     const float d1 = a1 - a0;
@@ -98,23 +100,25 @@ VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoi
     for (int y = area.top; y < area.bottom; ++y)
     {
         const float* focus = focusPlane.SampleAddress(area.left, y);
-        const float* angle = anglePlane.SampleAddress(area.left, y);
+        const float* angle = WithAngles ? angles->SampleAddress(area.left, y) : nullptr;
         float* out = weightPlane.SampleAddress(area.left, y);
         int rowLeft = area.Width();
         int rowRight = -1;
         for (int i = 0; i < area.Width(); ++i)
         {
-            float d = angle[i] - a0;
-            if (d < 0.0f)
-                d += kPi;
-            else if (d >= kPi)
-                d -= kPi;
             const float v = focus[i];
-            const float rise = Ramp(v, t0, t1);
-            const float fall = Ramp(v, t2, t3);
-            const float up = (d < -1e-7f) ? 0.0f : (d >= d1) ? 1.0f : (d + 1e-7f) / (d1 + 1e-7f);
-            const float down = Ramp(d, d2, d3);
-            const float w = (rise - fall) * (up - down);
+            float w = Ramp(v, t0, t1) - Ramp(v, t2, t3);
+            if constexpr (WithAngles)
+            {
+                float d = angle[i] - a0;
+                if (d < 0.0f)
+                    d += kPi;
+                else if (d >= kPi)
+                    d -= kPi;
+                const float up = (d < -1e-7f) ? 0.0f : (d >= d1) ? 1.0f : (d + 1e-7f) / (d1 + 1e-7f);
+                const float down = Ramp(d, d2, d3);
+                w = w * (up - down);
+            }
             out[i] = w;
             if (w >= kMinimumWeight)
             {
@@ -134,6 +138,17 @@ VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoi
         return VlRect();
     return VlRect(left, top, right, bottom);
 }
+} // namespace
+
+VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoid& angleTrapezoid,
+                                 const SingleChannelImage<float>& focusPlane,
+                                 const SingleChannelImage<float>& anglePlane,
+                                 SingleChannelImage<float>& weightPlane)
+{
+    const VlRect area = weightPlane.Rect().Intersection(focusPlane.Rect()).Intersection(anglePlane.Rect());
+    return WriteLevelSectorWeights<true>(focusTrapezoid, angleTrapezoid, focusPlane, &anglePlane, weightPlane,
+                                         area);
+}
 
 void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
                     const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
@@ -149,8 +164,13 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
     const int zoomSteps = kernel.GetZoomStepCount();
     const VlRect outputRect = destinationPlanes.front()->Rect();
     SingleChannelImage<float> weights(ImageFormat::Plane(), outputRect);
-    SingleChannelImage<float> angles(ImageFormat::Plane(), outputRect);
-    FillAnglePlane(angles, centre);
+    // Without zoom every level has one sector whose angle weight is 1 everywhere.
+    std::unique_ptr<SingleChannelImage<float>> angles;
+    if (zoomSteps > 0)
+    {
+        angles = std::make_unique<SingleChannelImage<float>>(ImageFormat::Plane(), outputRect);
+        FillAnglePlane(*angles, centre);
+    }
 
     // The kernel's reach before rotation: the fully blurred radius with its soft edge, stretched by zoom.
     const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
@@ -190,7 +210,10 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
             const float rotation = c + twist;
 
             const VlRect valid =
-                ComputeLevelSectorWeights(focusTrapezoid, angleTrapezoid, focusPlane, angles, weights);
+                angles
+                    ? ComputeLevelSectorWeights(focusTrapezoid, angleTrapezoid, focusPlane, *angles, weights)
+                    : WriteLevelSectorWeights<false>(focusTrapezoid, angleTrapezoid, focusPlane, nullptr,
+                                                     weights, outputRect.Intersection(focusPlane.Rect()));
             abortTester.CheckAbort();
             if (valid.IsEmpty())
                 continue;
