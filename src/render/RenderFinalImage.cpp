@@ -11,6 +11,7 @@
 #include "render/RenderRequest.h"
 #include "render/StageTaskRunner.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QThread>
@@ -99,11 +100,12 @@ VlResult RunStageTasks(RenderStage<T>& stage, const RenderRequest<T>& request, P
         QObject::connect(&timer, &QTimer::timeout, &loop, poll);
         watcher.setFuture(future);
         timer.start(kPollIntervalMs);
-        // A request to quit the application ends every running event loop; the tasks still hold the
-        // request and the stage, so keep waiting for them.
+        loop.exec();
+        // An application that is quitting ends every event loop and refuses to start new ones, but the
+        // tasks still hold the request and the stage: keep serving events until they are done.
         while (!future.isFinished())
         {
-            loop.exec();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
     }
     future.waitForFinished();

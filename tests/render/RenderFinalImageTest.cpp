@@ -426,6 +426,72 @@ TEST(RenderFinalImageDriverTest, ARenderStartedDuringARenderFails)
     EXPECT_EQ(driver.Render(), VlResult::Success);
 }
 
+TEST(RenderFinalImageDriverTest, QuittingTheApplicationDoesNotAbandonTheTasks)
+{
+    Driver<unsigned char> driver(10, 7, 3);
+    std::atomic<bool> quitRequested{false};
+    driver.stage.beforeTasks = [&](const RenderRequest<unsigned char>& request)
+    {
+        if (request.tileIndex == 0)
+        {
+            QTimer::singleShot(0,
+                               [&]
+                               {
+                                   QCoreApplication::exit(0);
+                                   quitRequested = true;
+                               });
+        }
+    };
+    driver.stage.inputMargin = 0;
+    const auto wait = testsupport::WaitForFlagWork<unsigned char>(quitRequested);
+    const auto invert = testsupport::MapSourceWork<unsigned char>([](unsigned char v) { return 255 - v; });
+    // After the quit the tasks still need the driver's thread.
+    driver.host.SetServeOnOwnerThread(true);
+    driver.stage.work = [&](const RenderRequest<unsigned char>& request, const VlRect& strip,
+                            TestRenderStage<unsigned char>::Task& task)
+    {
+        wait(request, strip, task);
+        const short rgb[4] = {200, 100, 0, 0};
+        short gray[4] = {0, 0, 0, 0};
+        driver.host.ConvertColor(0, rgb, 4, gray);
+        invert(request, strip, task);
+    };
+
+    const VlResult result = driver.Render();
+
+    // Running the application's loop once clears its quit state for the tests that follow.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+
+    EXPECT_TRUE(quitRequested.load());
+    EXPECT_EQ(result, VlResult::Success);
+    EXPECT_EQ(WrittenTiles(driver.host), kTiles10x7);
+    EXPECT_EQ(driver.host.ResultSample(9, 6, 2), 255 - driver.host.SourceSample(9, 6, 2));
+}
+
+// A host whose progress report fails by throwing.
+class ThrowingHost : public FakeHostAdapter
+{
+public:
+    ThrowingHost() : FakeHostAdapter(10, 7, 3, 1) {}
+    void UpdateProgress(double) override { throw std::runtime_error("host broke"); }
+};
+
+TEST(RenderFinalImageDriverTest, AHostThatThrowsWhileTasksRunFailsTheRender)
+{
+    ThrowingHost host;
+    LiveTestFilter live(&host);
+    auto& stage = live.filter->pipeline8.AddTestStage();
+    live.filter->pipeline8.tileSide = 4;
+    // The tasks run until the thrown report has aborted them.
+    stage.work = testsupport::WaitForAbortWork<unsigned char>();
+    VlResult result = 99;
+    RenderFinalImage(result, &host, &live.entry);
+    EXPECT_EQ(result, VlResult::Failure);
+    EXPECT_TRUE(host.ResultTiles().empty());
+    EXPECT_TRUE(live.filter->lastRenderParameters.isEmpty());
+}
+
 TEST(RenderFinalImageDriverTest, WorkersCallsToTheHostThreadAreServed)
 {
     Driver<unsigned char> driver(10, 7, 3);
