@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the programs (Release) and runs one of them with the given arguments:
+#   ./run.sh sorvel [SETTINGS.f1s]          files a settings document, or registers the file type
+#   ./run.sh vorlund-uninstall PRODUCT       removes an installed product
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ $# -lt 1 ]; then
+  sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+  exit 2
+fi
+program=$1
+shift
+case "$program" in
+  sorvel) target=sorvel; path=src/sorvel/sorvel ;;
+  vorlund-uninstall) target=vorlund-uninstall; path=src/uninstall/vorlund-uninstall ;;
+  *) echo "run.sh: unknown program '$program'" >&2; exit 2 ;;
+esac
+
+"$here/scripts/install-deps"
+build=${HALVO_BUILD_DIR:-$here/build}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "$target" >/dev/null
+exec "$build/$path" "$@"
