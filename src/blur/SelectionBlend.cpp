@@ -1,8 +1,15 @@
 #include "blur/SelectionBlend.h"
 
+#include "blur/BlurKernel.h"
+#include "blur/LensBlurPlanes.h"
+#include "blur/LensBlurSingleKernel.h"
+#include "blur/RecursiveGaussianBlur.h"
 #include "image/ImageOperations.h"
+#include "image/ProgressUpdateSink.h"
+#include "render/AbortTester.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -148,4 +155,139 @@ void CompositeSharpAndBlurred(const std::vector<std::shared_ptr<SingleChannelIma
             }
         }
     }
+}
+
+void NormalizedLensBlur(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
+                        const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
+                        const BlurKernel& kernel, const SingleChannelImage<float>& focusPlane,
+                        SingleChannelImage<float>& workPlane, const QPointF& centre, float twist,
+                        ProgressUpdateSink& progress, const AbortTester& abortTester)
+{
+    const VlRect block = sourcePlanes.at(0)->Rect();
+    // M receives blur(w), computed in the same blur call as blur(I·w) so the kernels serve both.
+    const std::shared_ptr<SingleChannelImage<float>> blurredWeight =
+        AllocatePlane(ImageFormat::Plane(), block);
+    const float band = 1.0f - 0.9f;
+    BuildWeightMask(focusPlane, 0.0f, 0.9f, band, workPlane);
+    MirrorPlaneOutsideRect(workPlane, focusPlane.Rect());
+    const std::size_t n = destinationPlanes.size();
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        MultiplyPlanes(*sourcePlanes[i], workPlane, *sourcePlanes[i]);
+    }
+
+    // The work plane joins the blur as a non-owning view; it stays the caller's.
+    std::vector<std::shared_ptr<SingleChannelImage<float>>> sources(sourcePlanes.begin(), sourcePlanes.end());
+    sources.push_back(std::make_shared<SingleChannelImage<float>>(workPlane, workPlane.Rect()));
+    std::vector<std::shared_ptr<SingleChannelImage<float>>> destinations(destinationPlanes.begin(),
+                                                                         destinationPlanes.end());
+    destinations.push_back(blurredWeight);
+
+    if (kernel.aspect <= 0.01f)
+    {
+        LensBlurSingleKernel(sources, destinations, kernel, focusPlane, progress, abortTester);
+        // The level blend transforms its sources in place; the caller reads w afterwards.
+        BuildWeightMask(focusPlane, 0.0f, 0.9f, band, workPlane);
+    }
+    else
+    {
+        LensBlurPlanes(sources, destinations, kernel, focusPlane, centre, twist, progress, abortTester);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+    {
+        DividePlanes(*destinationPlanes[j], *blurredWeight, *destinationPlanes[j]);
+    }
+}
+
+void SmoothBlendWithMask(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
+                         const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
+                         const SingleChannelImage<float>& maskPlane, float smoothing, float gamma,
+                         ProgressUpdateSink& progress, const AbortTester& abortTester)
+{
+    if (sourcePlanes.empty() || destinationPlanes.empty())
+    {
+        return;
+    }
+    const std::size_t n = std::min(sourcePlanes.size(), destinationPlanes.size());
+    const double step = 1.0 / double(3 * destinationPlanes.size() + 2);
+    const VlRect area =
+        sourcePlanes[0]->Rect().Intersection(destinationPlanes[0]->Rect()).Intersection(maskPlane.Rect());
+    if (area.IsEmpty())
+    {
+        progress.Update(1.0);
+        return;
+    }
+    SingleChannelImage<float> edge(ImageFormat::Plane(), area);
+    SingleChannelImage<float> display(ImageFormat::Plane(), area);
+    SingleChannelImage<float> blurred(ImageFormat::Plane(), area);
+    CopyPlaneOverlap(edge, maskPlane);
+
+    // The direct method reports an abort through its result instead of raising; raise it here.
+    auto gaussian = [&abortTester](SingleChannelImage<float>& plane, double sigma)
+    {
+        VlResult result = 0;
+        RecursiveGaussianBlur(result, plane, sigma, abortTester, true, nullptr, 0.0, 1.0);
+        if (result != 0)
+        {
+            abortTester.CheckAbort();
+        }
+    };
+
+    gaussian(edge, double(0.5f * smoothing));
+    double done = std::min(step, 1.0);
+    progress.Update(done);
+
+    const int width = area.right - area.left;
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        abortTester.CheckAbort();
+        float* e = edge.SampleAddress(area.left, y);
+        for (int i = 0; i < width; ++i)
+        {
+            const float m = e[i];
+            const float up = m < 0.0f ? 0.0f : m > 0.5f ? 1.0f : Smoothstep(m + m);
+            const float down = m < 0.5f ? 0.0f : m > 1.0f ? 1.0f : Smoothstep((m - 0.5f) / 0.5f);
+            e[i] = std::clamp(up - down, 0.0f, 1.0f);
+        }
+    }
+    done = std::min(2.0 * step, 1.0);
+    progress.Update(done);
+    auto advance = [&]()
+    {
+        done = std::min(done + step, 1.0);
+        progress.Update(done);
+    };
+
+    const float inverseGamma = 1.0f / gamma;
+    for (std::size_t k = 0; k < n; ++k)
+    {
+        for (int y = area.top; y < area.bottom; ++y)
+        {
+            abortTester.CheckAbort();
+            const float* in = sourcePlanes[k]->SampleAddress(area.left, y);
+            float* g = display.SampleAddress(area.left, y);
+            for (int i = 0; i < width; ++i)
+            {
+                g[i] = std::pow(std::max(in[i], 0.0f), inverseGamma);
+            }
+        }
+        advance();
+        CopyPlaneOverlap(blurred, display);
+        gaussian(blurred, double(smoothing));
+        advance();
+        for (int y = area.top; y < area.bottom; ++y)
+        {
+            abortTester.CheckAbort();
+            const float* g = display.SampleAddress(area.left, y);
+            const float* h = blurred.SampleAddress(area.left, y);
+            const float* e = edge.SampleAddress(area.left, y);
+            float* out = destinationPlanes[k]->SampleAddress(area.left, y);
+            for (int i = 0; i < width; ++i)
+            {
+                out[i] = std::pow((h[i] - g[i]) * e[i] + g[i], gamma);
+            }
+        }
+        advance();
+    }
+    progress.Update(1.0);
 }

@@ -1,7 +1,13 @@
 #include "blur/SelectionBlend.h"
 #include "BlurTilePlanes.h"
+#include "blur/BlurKernel.h"
+#include "blur/KernelShapeFactory.h"
+#include "blur/LensBlurPlanes.h"
+#include "blur/RecursiveGaussianBlur.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace blurtile;
 
@@ -97,4 +103,155 @@ TEST(SelectionBlend, CompositeMixesSharpAndBlurredByTheWeight)
     EXPECT_EQ(At(*blurred[1], 2, 2), 8.0f);
     EXPECT_EQ(At(*blurred[1], 3, 2), 10.0f);
     EXPECT_EQ(At(*blurred[1], 4, 2), 16.0f);
+}
+
+namespace
+{
+BlurKernel CircleKernel(float radius, const SingleChannelImage<float>& focus)
+{
+    BlurKernel kernel;
+    ParameterMap parameters;
+    CreateKernelShape(QStringLiteral("Internal&Circle"), parameters, radius, kernel);
+    kernel.SetLevelsFromPlane(focus, 1.0f);
+    return kernel;
+}
+
+float Pattern(int x, int y)
+{
+    return float((x * 7 + y * 11) % 13) / 13.0f + 0.05f;
+}
+} // namespace
+
+TEST(SelectionBlend, AllInFocusGivesAZeroBlurAndTheCompositeKeepsTheSharpPixels)
+{
+    const VlRect margin(0, 0, 24, 24);
+    const VlRect tile(6, 6, 18, 18);
+    auto focus = Plane(margin, 1.0f);
+    const BlurKernel kernel = CircleKernel(4.0f, *focus);
+    PlaneList sources{Plane(margin, Pattern), Plane(margin, 0.5f)};
+    PlaneList destinations{Plane(tile, -1.0f), Plane(tile, -1.0f)};
+    auto work = Plane(margin, 9.0f);
+    RecordingSink sink;
+    NeverAbort never;
+    NormalizedLensBlur(sources, destinations, kernel, *focus, *work, QPointF(12, 12), 0.0f, sink, never);
+    for (int y = tile.top; y < tile.bottom; ++y)
+    {
+        for (int x = tile.left; x < tile.right; ++x)
+        {
+            ASSERT_EQ(At(*work, x, y), 0.0f);
+            ASSERT_EQ(At(*destinations[0], x, y), 0.0f);
+            ASSERT_EQ(At(*sources[0], x, y), 0.0f); // the sources are weighted in place
+        }
+    }
+    PlaneList sharp{Plane(margin, Pattern), Plane(margin, 0.5f)};
+    CompositeSharpAndBlurred(sharp, destinations, *work);
+    for (int y = tile.top; y < tile.bottom; ++y)
+    {
+        for (int x = tile.left; x < tile.right; ++x)
+        {
+            ASSERT_EQ(At(*destinations[0], x, y), Pattern(x, y));
+            ASSERT_EQ(At(*destinations[1], x, y), 0.5f);
+        }
+    }
+}
+
+TEST(SelectionBlend, FullyBlurredEqualsThePlainLensBlur)
+{
+    // The focus plane is the image (10..30); the margin beyond it takes the mask by reflection.
+    const VlRect margin(4, 4, 36, 36);
+    const VlRect tile(12, 12, 28, 28);
+    auto focus = Plane(VlRect(10, 10, 30, 30), 0.0f);
+    const BlurKernel kernel = CircleKernel(4.0f, *focus);
+    NeverAbort never;
+    RecordingSink sink;
+
+    PlaneList plainSources{Plane(margin, Pattern)};
+    PlaneList plain{Plane(tile, 0.0f)};
+    LensBlurPlanes(plainSources, plain, kernel, *focus, QPointF(20, 20), 0.0f, sink, never);
+
+    PlaneList sources{Plane(margin, Pattern)};
+    PlaneList normalised{Plane(tile, 0.0f)};
+    auto work = Plane(margin, 0.0f);
+    NormalizedLensBlur(sources, normalised, kernel, *focus, *work, QPointF(20, 20), 0.0f, sink, never);
+    EXPECT_EQ(At(*work, 4, 4), 1.0f);
+    for (int y = tile.top; y < tile.bottom; ++y)
+    {
+        for (int x = tile.left; x < tile.right; ++x)
+        {
+            ASSERT_EQ(At(*work, x, y), 1.0f);
+            ASSERT_NEAR(At(*normalised[0], x, y), At(*plain[0], x, y), 2e-6f) << x << "," << y;
+        }
+    }
+}
+
+TEST(SelectionBlend, SmoothBlendingAtTheMaskMiddleTakesTheBlurredDisplayValue)
+{
+    // A mask of 0.5 everywhere blurs to 0.5, where the edge weight is 1: every pixel becomes the Gaussian
+    // blur of its display-space values, raised back to gamma.
+    const VlRect rect(0, 0, 12, 10);
+    const float smoothing = 1.5f;
+    auto mask = Plane(rect, 0.5f);
+    PlaneList planes{Plane(rect, Pattern)};
+    RecordingSink sink;
+    NeverAbort never;
+    SmoothBlendWithMask(planes, planes, *mask, smoothing, 2.2f, sink, never);
+
+    auto expected = Plane(rect, [](int x, int y) { return std::pow(Pattern(x, y), 1.0f / 2.2f); });
+    VlResult result = 0;
+    RecursiveGaussianBlur(result, *expected, double(smoothing), never, true, nullptr, 0.0, 1.0);
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        for (int x = rect.left; x < rect.right; ++x)
+        {
+            ASSERT_NEAR(At(*planes[0], x, y), std::pow(At(*expected, x, y), 2.2f), 1e-6f) << x << "," << y;
+        }
+    }
+    // Progress in steps of 1/(3n + 2), ending at 1.
+    EXPECT_EQ(sink.reports.size(), 6u);
+    EXPECT_DOUBLE_EQ(sink.reports[0], 0.2);
+    EXPECT_DOUBLE_EQ(sink.reports[1], 0.4);
+    EXPECT_DOUBLE_EQ(sink.reports.back(), 1.0);
+}
+
+TEST(SelectionBlend, SmoothBlendingLeavesSelectedAndOutsidePixelsAndClampsNegatives)
+{
+    // The mask covers columns 2..9 fully selected: its blur stays 1 (edges extended), the edge weight 0,
+    // so pixels keep their values (up to the round trip) and negative samples become 0. Columns outside
+    // the mask are not touched.
+    const VlRect planeRect(0, 0, 12, 8);
+    auto mask = Plane(VlRect(2, 0, 10, 8), 1.0f);
+    PlaneList planes{
+        Plane(planeRect, [](int x, int y) { return x == 5 && y == 3 ? -0.25f : Pattern(x, y); })};
+    RecordingSink sink;
+    NeverAbort never;
+    SmoothBlendWithMask(planes, planes, *mask, 3.0f, 2.2f, sink, never);
+    for (int y = 0; y < 8; ++y)
+    {
+        for (int x = 0; x < 12; ++x)
+        {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            if (x < 2 || x >= 10)
+            {
+                EXPECT_EQ(At(*planes[0], x, y), Pattern(x, y));
+            }
+            else if (x == 5 && y == 3)
+            {
+                EXPECT_EQ(At(*planes[0], x, y), 0.0f);
+            }
+            else
+            {
+                EXPECT_NEAR(At(*planes[0], x, y), Pattern(x, y), 1e-6f);
+            }
+        }
+    }
+}
+
+TEST(SelectionBlend, SmoothBlendingStopsOnAbort)
+{
+    const VlRect rect(0, 0, 12, 10);
+    auto mask = Plane(rect, 0.5f);
+    PlaneList planes{Plane(rect, Pattern)};
+    RecordingSink sink;
+    AbortAtCheck abort(3);
+    EXPECT_THROW(SmoothBlendWithMask(planes, planes, *mask, 1.5f, 2.2f, sink, abort), RenderAbortException);
 }

@@ -1,0 +1,260 @@
+#pragma once
+
+#include "blur/ApplyGrain.h"
+#include "blur/BlurKernel.h"
+#include "blur/BlurParameters.h"
+#include "blur/BuildBlurKernel.h"
+#include "blur/HighlightBoost.h"
+#include "blur/LensBlurPlanes.h"
+#include "blur/ReadSourcePlanes.h"
+#include "blur/SelectionBlend.h"
+#include "blur/WriteMaskPlane.h"
+#include "image/ImageFormat.h"
+#include "image/ImageOperations.h"
+#include "image/SingleChannelImage.h"
+#include "render/AbortTester.h"
+#include "render/KernelMargin.h"
+#include "render/ParameterRange.h"
+#include "render/ParameterReaders.h"
+#include "render/ProgressRange.h"
+#include "render/RegionList.h"
+#include "render/RenderContext.h"
+#include "render/RenderException.h"
+#include "render/RenderStageTask.h"
+
+#include <QPointF>
+
+#include <cmath>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+template <typename T>
+class HalvoRenderPipeline;
+
+// One tile of the blur stage: reads the tile and the kernel margin around it from the source into linear,
+// premultiplied working planes (mirrored beyond the image), boosts highlights, builds the aperture kernel
+// from the focus levels of the whole focus plane, blurs into the context planes (normalised and blended
+// with the sharp source when the host has a selection), and adds grain. It writes only its own tile of the
+// context planes, through its views. Runs on a worker thread; raises RenderAbortException at its checks
+// (per plane, level or row) and std::bad_alloc when a plane cannot be had. Working planes, kernel and grain
+// field live for one Run.
+template <typename T>
+class BlurRenderStageTask : public RenderStageTask<T>
+{
+public:
+    using PlaneList = std::vector<std::shared_ptr<SingleChannelImage<float>>>;
+
+    // views: one non-owning view per context plane over the task's tile, in the context's order.
+    BlurRenderStageTask(RenderStage<T>* stage, const RenderRequest<T>* request, PlaneList views)
+        : RenderStageTask<T>(stage, request), planeViews(std::move(views))
+    {
+    }
+
+    void Run() override;
+
+    PlaneList planeViews;
+
+private:
+    PlaneList AllocatePlanes(int count, const VlRect& rect) const
+    {
+        PlaneList planes;
+        planes.reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+        {
+            planes.push_back(AllocatePlane(ImageFormat::Plane(), rect));
+        }
+        return planes;
+    }
+
+    void ShowFocusPlane(const RenderContext& context, ProgressUpdateSink& sink, const AbortTester& abort);
+};
+
+template <typename T>
+void BlurRenderStageTask<T>::ShowFocusPlane(const RenderContext& context, ProgressUpdateSink& sink,
+                                            const AbortTester& abort)
+{
+    const int colours = std::min(context.colorChannelCount, int(planeViews.size()));
+    for (int i = 0; i < colours; ++i)
+    {
+        CopyPlaneOverlap(*planeViews[std::size_t(i)], *context.focusPlane);
+        sink.Update(double(i + 1) / double(context.colorChannelCount));
+        abort.CheckAbort();
+    }
+    for (int i = colours; i < int(planeViews.size()); ++i)
+    {
+        SingleChannelImage<float>& view = *planeViews[std::size_t(i)];
+        FillPlane(view, 1.0f, view.Rect());
+        sink.Update(double(i + 1) / double(context.planeCount));
+        abort.CheckAbort();
+    }
+}
+
+template <typename T>
+void BlurRenderStageTask<T>::Run()
+{
+    const RenderRequest<T>& request = *this->request;
+    if (request.abortTester == nullptr || request.parameters == nullptr)
+    {
+        throw RenderException();
+    }
+    const AbortTester& abort = *request.abortTester;
+    abort.CheckAbort();
+    const RenderContext& context = static_cast<HalvoRenderPipeline<T>*>(this->stage->pipeline)->context;
+    if (planeViews.empty() || !context.focusPlane)
+    {
+        return;
+    }
+    // A range without a target swallows the reports of a task that was given no sink.
+    ProgressRange task(this->progressSink.get(), 0.0, 1.0);
+
+    if (context.displayMode == halvo::kBlurMaskDisplay)
+    {
+        ShowFocusPlane(context, task, abort);
+        return;
+    }
+    if (!request.source)
+    {
+        throw RenderException();
+    }
+
+    // Every parameter is read here, once.
+    const ParameterMap& parameters = *request.parameters;
+    const int amount = halvo::ReadIntParameter(parameters, halvo::kAmountRange);
+    const int creamy = halvo::ReadIntParameter(parameters, halvo::kCreamyRange);
+    const int zoom = halvo::ReadIntParameter(parameters, halvo::kZoomRange);
+    const int twistValue = halvo::ReadIntParameter(parameters, halvo::kTwistRange);
+    const int highlightThreshold = halvo::ReadIntParameter(parameters, halvo::kHighlightThresholdRange);
+    const int highlightBoost = halvo::ReadIntParameter(parameters, halvo::kHighlightBoostRange);
+    const int grainStrength = halvo::ReadIntParameter(parameters, halvo::kGrainStrengthRange);
+    const int grainSize = halvo::ReadIntParameter(parameters, halvo::kGrainSizeRange);
+
+    const float grainShare = grainStrength >= 1 ? 0.1f : 0.0f;
+    ProgressRange reading(&task, 0.0, 0.05);
+    ProgressRange blurring(&task, 0.05, double((0.95f - grainShare) + 0.05f));
+    ProgressRange grainRange(&task, double((0.95f - grainShare) + 0.05f), 1.0);
+    task.Update(0.0);
+
+    const float diagonal = halvo::RectDiagonal(request.referenceRect);
+    const VlRect tile = planeViews[0]->Rect();
+    const VlRect margin = GetKernelMarginRect(diagonal, float(amount), float(creamy), float(zoom),
+                                              context.hostHasSelection, tile);
+    PlaneList working = AllocatePlanes(int(planeViews.size()), margin);
+
+    auto readSource = [&]()
+    {
+        ReadSourcePlanes(*request.source, context.gamma, context.colorChannelCount, context.planeCount,
+                         context.hasAlpha, working);
+    };
+    reading.Update(0.1);
+    readSource();
+    reading.Update(0.9);
+    abort.CheckAbort();
+
+    const float thresholdShare = float(highlightThreshold) * 0.01f;
+    const float threshold = 1.0f - thresholdShare * thresholdShare;
+    const float boostShare = float(highlightBoost) * 0.01f;
+    const float gain = 20.0f * boostShare * boostShare + 1.0f;
+    const float twist = float(twistValue) * 0.015707964f;
+    const bool boost = highlightThreshold >= 1 && highlightBoost >= 1;
+    reading.Update(1.0);
+
+    if (context.blurRadius <= 0.1f)
+    {
+        ProgressRange copying(&blurring, 0.05, 1.0);
+        for (std::size_t i = 0; i < working.size(); ++i)
+        {
+            CopyPlaneOverlap(*planeViews[i], *working[i]);
+            copying.Update(double(i + 1) / double(context.planeCount));
+            abort.CheckAbort();
+        }
+    }
+    else
+    {
+        blurring.Update(0.0);
+        if (boost)
+        {
+            const PlaneList colours(
+                working.begin(), working.begin() + std::min<std::ptrdiff_t>(context.colorChannelCount,
+                                                                            std::ptrdiff_t(working.size())));
+            ApplyHighlightBoost(colours, colours, *context.focusPlane, threshold, 0.05f, gain);
+        }
+
+        abort.CheckAbort();
+        blurring.Update(0.025);
+        BlurKernel kernel;
+        BuildBlurKernel(parameters, context.blurRadius, *context.focusPlane, kernel);
+        blurring.Update(0.05);
+        abort.CheckAbort();
+
+        if (!context.hostHasSelection)
+        {
+            const QPointF centre = ComputeRegionCentroid(context.blurRegions, request.referenceRect);
+            ProgressRange blur(&blurring, 0.05, 1.0);
+            LensBlurPlanes(working, planeViews, kernel, *context.focusPlane, centre, twist, blur, abort);
+            abort.CheckAbort();
+        }
+        else
+        {
+            float sumX = 0.0f;
+            float sumY = 0.0f;
+            float sumWeight = 0.0f;
+            for (const auto& [x, y, w] : context.zoomCentroids)
+            {
+                sumX += x;
+                sumY += y;
+                sumWeight += w;
+            }
+            const VlRect& reference = request.referenceRect;
+            const QPointF centre =
+                sumWeight > 1e-7f
+                    ? QPointF(sumX / sumWeight, sumY / sumWeight)
+                    : QPointF(float(reference.left) + float(reference.right - reference.left - 1) * 0.5f,
+                              float(reference.top) + float(reference.bottom - reference.top - 1) * 0.5f);
+            abort.CheckAbort();
+
+            auto weight = AllocatePlane(ImageFormat::Plane(), margin);
+            ProgressRange blur(&blurring, 0.05, 0.9);
+            NormalizedLensBlur(working, planeViews, kernel, *context.focusPlane, *weight, centre, twist, blur,
+                               abort);
+            abort.CheckAbort();
+            // The blur consumed the working planes; the composite needs the sharp source, before any boost.
+            readSource();
+            abort.CheckAbort();
+            CompositeSharpAndBlurred(working, planeViews, *weight);
+            abort.CheckAbort();
+
+            if (context.smoothing > 1e-7f)
+            {
+                auto mask = AllocatePlane(ImageFormat::Plane(), tile);
+                if (request.mask != nullptr)
+                {
+                    WriteMaskPlane(*mask, *request.mask, 0.0f,
+                                   ReadBoolParameter(parameters, halvo::kInvertedSelectionKey));
+                }
+                else
+                {
+                    // No mask although the host has a selection: nothing counts as selected.
+                    FillPlane(*mask,
+                              ReadBoolParameter(parameters, halvo::kInvertedSelectionKey) ? 1.0f : 0.0f,
+                              tile);
+                }
+                abort.CheckAbort();
+                ProgressRange smooth(&blurring, 0.9, 1.0);
+                SmoothBlendWithMask(planeViews, planeViews, *mask, context.smoothing, context.gamma, smooth,
+                                    abort);
+                abort.CheckAbort();
+            }
+        }
+    }
+
+    abort.CheckAbort();
+    const float strength = float(grainStrength) * 0.01f;
+    const float size = float(grainSize) * 0.01f;
+    if (strength >= 0.01f)
+    {
+        ApplyGrain(planeViews, context.colorChannelCount, *context.focusPlane, strength, size,
+                   context.blurRadius, diagonal, context.gamma, context.renderSeed, grainRange, abort);
+        abort.CheckAbort();
+    }
+}
