@@ -1,5 +1,5 @@
+#include "filter/LiveHalvoFilter.h"
 #include "filter/ParameterMapPrinter.h"
-#include "filter/StandInHalvoFilter.h"
 #include "image/HostColorConverter.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ protected:
         return live.general.filter->ImportSetting(document, parameters, log);
     }
 
-    LiveStandInFilter live;
+    LiveHalvoFilter live;
     ParameterMap parameters;
     QString log;
 };

@@ -1,7 +1,7 @@
 #include "filter/SettingsDocument.h"
+#include "filter/LiveHalvoFilter.h"
 #include "filter/ParameterMapPrinter.h"
 #include "filter/ParameterRegistry.h"
-#include "filter/StandInHalvoFilter.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ protected:
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     }
 
-    LiveStandInFilter live;
+    LiveHalvoFilter live;
     QTemporaryDir folder;
 };
 
