@@ -63,8 +63,10 @@ BlurKernel DiscKernel(float radius)
 
 // One convolution as the layered blur runs it for one focus level: rasterise and transform the kernel,
 // load and transform the plane, multiply, transform back. `friendly` grows the block to sides FFTW
-// factors well; without it the block is the plane grown by the radius and aligned to 16.
-void Convolution(benchmark::State& state, bool friendly)
+// factors well; without it the block is the plane grown by the radius and aligned to 16. `warm` reuses
+// one plan, whose transform scratch then stays mapped from one iteration to the next, as it does from
+// pair to pair inside the layered blur; a cold plan faults its scratch in afresh.
+void Convolution(benchmark::State& state, bool friendly, bool warm)
 {
     const int radius = int(state.range(0));
     const VlRect output(0, 0, kWidth, kHeight);
@@ -75,9 +77,11 @@ void Convolution(benchmark::State& state, bool friendly)
         block = halvo::fft::FriendlyTransformRect(block);
     SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), block);
     SingleChannelImage<float> blockPlane(ImageFormat::Plane(), block);
+    FftPlan warmPlan;
     for (auto _ : state)
     {
-        FftPlan plan;
+        FftPlan coldPlan;
+        FftPlan& plan = warm ? warmPlan : coldPlan;
         plan.Create(block, output, QPoint(radius, radius));
         RasterizeKernel(kernel, 0.0f, 0.0f, 0.0f, kernelPlane);
         plan.Forward(kernelPlane);
@@ -94,12 +98,17 @@ void Convolution(benchmark::State& state, bool friendly)
 
 void BM_FftConvolution(benchmark::State& state)
 {
-    Convolution(state, true);
+    Convolution(state, true, false);
+}
+
+void BM_FftConvolutionWarm(benchmark::State& state)
+{
+    Convolution(state, true, true);
 }
 
 void BM_FftConvolutionAligned16Only(benchmark::State& state)
 {
-    Convolution(state, false);
+    Convolution(state, false, false);
 }
 
 // The layered blur of the same plane. "uniform": focus 0 everywhere, one level, the plain convolution
@@ -139,6 +148,7 @@ void BM_LayeredBlurFocusGradient(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_FftConvolution)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FftConvolutionWarm)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FftConvolutionAligned16Only)
     ->Arg(10)
     ->Arg(30)
