@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QThread>
 
+#include "image/ThreadSanitizerAnnotations.h"
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -25,14 +27,19 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
     {
         return call();
     }
+    // The event queue's handover, restated for thread checkers (see ThreadSanitizerAnnotations.h); a static
+    // token, since the call on the owner's thread cannot read its captures before the edge is in place.
+    static char handover;
     std::exception_ptr error;
     if constexpr (std::is_void_v<Result>)
     {
         bool ran = false;
+        halvo::HappensBefore(&handover);
         QMetaObject::invokeMethod(
             owner,
             [&]
             {
+                halvo::HappensAfter(&handover);
                 ran = true;
                 try
                 {
@@ -42,8 +49,10 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
                 {
                     error = std::current_exception();
                 }
+                halvo::HappensBefore(&handover);
             },
             Qt::BlockingQueuedConnection);
+        halvo::HappensAfter(&handover);
         if (error)
         {
             std::rethrow_exception(error);
@@ -56,10 +65,12 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
     else
     {
         std::optional<Result> result;
+        halvo::HappensBefore(&handover);
         QMetaObject::invokeMethod(
             owner,
             [&]
             {
+                halvo::HappensAfter(&handover);
                 try
                 {
                     result.emplace(call());
@@ -68,8 +79,10 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
                 {
                     error = std::current_exception();
                 }
+                halvo::HappensBefore(&handover);
             },
             Qt::BlockingQueuedConnection);
+        halvo::HappensAfter(&handover);
         if (error)
         {
             std::rethrow_exception(error);
