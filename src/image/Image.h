@@ -55,6 +55,17 @@ public:
     // copied one to one from the start of each source pixel and this image's alpha is kept.
     void CopyFrom(const Image<T>& source, const VlRect& rect);
 
+    // Resamplers, called on a view of one destination tile (see ImageResize): each fills every pixel of this
+    // image's rectangle from source, scaled from the size of sourceRect to the size of destinationRect, and
+    // writes nothing else. Defined for unsigned char and unsigned short (ImageResamplers.cpp); they throw
+    // std::bad_alloc when their work memory cannot be had.
+    void ResampleNearest(const Image<T>& source, const VlRect& sourceRect, const VlRect& destinationRect);
+    void ResampleKernel4(const Image<T>& source, const VlRect& sourceRect, const VlRect& destinationRect,
+                         const float* table);
+    void ResampleKernel8(const Image<T>& source, const VlRect& sourceRect, const VlRect& destinationRect,
+                         const float* table);
+    void ResampleRounded(const Image<T>& source, const VlRect& sourceRect, const VlRect& destinationRect);
+
     ImageFormat format;
     VlImageBuffer buffer;
     int pixelStep = 0;
