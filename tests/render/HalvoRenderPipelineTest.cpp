@@ -3,11 +3,11 @@
 #include "render/FinalRenderingProgress.h"
 #include "render/SetupRenderStage.h"
 #include "render/TileSizePolicy.h"
+#include "support/TemporarySettingsStore.h"
 #include "support/TestFilter.h"
 
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -20,26 +20,9 @@ namespace
 class PipelineTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        oldOrganization = QCoreApplication::organizationName();
-        oldApplication = QCoreApplication::applicationName();
-        QCoreApplication::setOrganizationName(QStringLiteral("Vorlund"));
-        QCoreApplication::setApplicationName(QStringLiteral("Halvo 2"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings().clear();
-    }
-    void TearDown() override
-    {
-        QSettings().clear();
-        QCoreApplication::setOrganizationName(oldOrganization);
-        QCoreApplication::setApplicationName(oldApplication);
-    }
+    void SetUp() override { ASSERT_TRUE(settings.IsValid()); }
 
-    QTemporaryDir folder;
-    QString oldOrganization;
-    QString oldApplication;
+    halvo_test::TemporarySettingsStore settings;
 };
 
 TEST_F(PipelineTest, BuildsTheSetUpStageFirstAndAnEmptyContext)

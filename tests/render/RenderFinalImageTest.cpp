@@ -4,6 +4,7 @@
 #include "render/RenderAbortException.h"
 #include "render/RenderException.h"
 #include "support/FakeHostAdapter.h"
+#include "support/TemporarySettingsStore.h"
 #include "support/TestFilter.h"
 #include "support/TestRenderStage.h"
 
@@ -563,23 +564,16 @@ TYPED_TEST(RenderFinalImageTest, TheSelectionMaskReachesTheStages)
 
 TEST(RenderFinalImageDriverTest, TilesComeFromThePolicy)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString organization = QCoreApplication::organizationName();
-    const QString application = QCoreApplication::applicationName();
-    QCoreApplication::setOrganizationName(QStringLiteral("Vorlund"));
-    QCoreApplication::setApplicationName(QStringLiteral("Halvo 2"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-    // Low enough to make the memory budget negative: tiles of 512.
-    QSettings().setValue(QStringLiteral("Favor Speed Factor"), -1000);
-
+    VlResult result = VlResult::Failure;
     Driver<unsigned char> driver(600, 520, 1);
-    driver.pipeline.tileSide = 0;
-    VlResult result = driver.Render();
-
-    QSettings().clear();
-    QCoreApplication::setOrganizationName(organization);
-    QCoreApplication::setApplicationName(application);
+    {
+        halvo_test::TemporarySettingsStore settings;
+        ASSERT_TRUE(settings.IsValid());
+        // Low enough to make the memory budget negative: tiles of 512.
+        QSettings().setValue(QStringLiteral("Favor Speed Factor"), -1000);
+        driver.pipeline.tileSide = 0;
+        result = driver.Render();
+    }
 
     EXPECT_EQ(result, VlResult::Success);
     EXPECT_EQ(WrittenTiles(driver.host),

@@ -1,8 +1,9 @@
 #include "render/TileSizePolicy.h"
 
+#include "support/TemporarySettingsStore.h"
+
 #include <QCoreApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,29 +71,11 @@ TEST(TileSizePolicyTest, ExtremeInputsStayDefined)
 class TileSizeSettingTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder.isValid());
-        oldOrganization = QCoreApplication::organizationName();
-        oldApplication = QCoreApplication::applicationName();
-        QCoreApplication::setOrganizationName(QStringLiteral("Vorlund"));
-        QCoreApplication::setApplicationName(QStringLiteral("Halvo 2"));
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
-        QSettings().clear();
-    }
-
-    void TearDown() override
-    {
-        QSettings().clear();
-        QCoreApplication::setOrganizationName(oldOrganization);
-        QCoreApplication::setApplicationName(oldApplication);
-    }
+    void SetUp() override { ASSERT_TRUE(settings.IsValid()); }
 
     static int Expected(float favorSpeed) { return PipelineSide(favorSpeed, GetTotalPhysicalMemory()); }
 
-    QTemporaryDir folder;
-    QString oldOrganization;
-    QString oldApplication;
+    halvo_test::TemporarySettingsStore settings;
 };
 
 TEST_F(TileSizeSettingTest, MissingPreferenceCountsAsFifty)
