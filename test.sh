@@ -16,7 +16,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON "${
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The thread-heavy tests once more under ThreadSanitizer, in a build of their own with just what they need.
 # Debian's Qt is not instrumented: the suppressions cover reports that lie wholly inside Qt, and our code
@@ -28,3 +27,6 @@ cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=O
 cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/image/tsan.supp" \
   ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^ImagePyramid'
+
+# The whole suite last, so that its summary closes the run.
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
