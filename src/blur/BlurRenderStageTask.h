@@ -227,18 +227,20 @@ void BlurRenderStageTask<T>::Run()
             if (context.smoothing > 1e-7f)
             {
                 auto mask = AllocatePlane(ImageFormat::Plane(), tile);
+                const bool inverted = ReadBoolParameter(parameters, halvo::kInvertedSelectionKey);
                 if (request.mask != nullptr)
                 {
-                    WriteMaskPlane(*mask, *request.mask, 0.0f,
-                                   ReadBoolParameter(parameters, halvo::kInvertedSelectionKey));
+                    WriteMaskPlane(*mask, *request.mask, 0.0f, inverted);
                 }
                 else
                 {
                     // No mask although the host has a selection: nothing counts as selected.
-                    FillPlane(*mask,
-                              ReadBoolParameter(parameters, halvo::kInvertedSelectionKey) ? 1.0f : 0.0f,
-                              tile);
+                    FillPlane(*mask, inverted ? 1.0f : 0.0f, tile);
                 }
+                // The planes reach past the image by the smoothing extent. Beyond the image the selection
+                // continues as a reflection: counted as unselected, it would soften the selected pixels
+                // along every image border.
+                MirrorPlaneOutsideRect(*mask, request.referenceRect);
                 abort.CheckAbort();
                 ProgressRange smooth(&blurring, 0.9, 1.0);
                 SmoothBlendWithMask(planeViews, planeViews, *mask, context.smoothing, context.gamma, smooth,

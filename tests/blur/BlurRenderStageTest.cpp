@@ -335,6 +335,35 @@ TEST(BlurRenderStage, BrightPointBecomesTheApertureShape)
     }
 }
 
+TEST(BlurRenderStage, SelectionReachesPastTheImageBorder)
+{
+    // Everything selected and in focus, planes a pixel past the image as the set-up stage makes them for
+    // smooth blending: the selection continues beyond the border, so no pixel is softened.
+    for (bool inverted : {false, true})
+    {
+        SCOPED_TRACE(inverted ? "inverted" : "plain");
+        BlurStageRig<unsigned char> rig(30, 20, 3);
+        rig.FillSource(Pattern);
+        rig.SetAmount(100);
+        rig.parameters.insert(kInverted, inverted);
+        rig.SetFocus([](int, int) { return 1.0f; });
+        rig.SetSelection([&](int, int) { return inverted ? 0 : 255; });
+        ASSERT_EQ(rig.Run(4, 1), 0);
+        const PlaneList expected = rig.LinearSource();
+        for (int k = 0; k < 3; ++k)
+        {
+            for (int y = 0; y < 20; ++y)
+            {
+                for (int x = 0; x < 30; ++x)
+                {
+                    ASSERT_NEAR(rig.Result(k, x, y), At(*expected[std::size_t(k)], x, y), 1e-5f)
+                        << k << " " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(BlurRenderStage, HighlightBoostMultipliesTheEnergyOfBrightOutOfFocusPixels)
 {
     auto make = [](int boost)

@@ -111,14 +111,15 @@ public:
         pipeline.context.smoothing = smoothing;
     }
 
-    // Fresh planes over the image, filled with a marker, and the stage run with threadCount tasks.
-    VlResult Run(int threadCount = 4)
+    // Fresh planes over the image grown by extent (the smoothing extent), filled with a marker, and the
+    // stage run with threadCount tasks.
+    VlResult Run(int threadCount = 4, int extent = 0)
     {
         RenderContext& context = pipeline.context;
         context.planes.clear();
         for (int i = 0; i < context.planeCount; ++i)
         {
-            context.planes.push_back(Plane(rect, -7.0f));
+            context.planes.push_back(Plane(rect.Inflated(extent), -7.0f));
         }
         return RunStageTasksServingEvents(stage.CreateTasks(threadCount, request));
     }
