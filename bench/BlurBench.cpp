@@ -9,6 +9,7 @@
 #include "blur/KernelShapeDescriptorUsingEllipse.h"
 #include "blur/LensBlurPlanes.h"
 #include "blur/MultiplyPermSpectra.h"
+#include "blur/ScratchBuffer.h"
 #include "image/ImageOperations.h"
 #include "render/AbortTester.h"
 
@@ -65,8 +66,9 @@ BlurKernel DiscKernel(float radius)
 // load and transform the plane, multiply, transform back. `friendly` grows the block to sides FFTW
 // factors well; without it the block is the plane grown by the radius and aligned to 16. `warm` reuses
 // one plan, whose transform scratch then stays mapped from one iteration to the next, as it does from
-// pair to pair inside the layered blur; a cold plan faults its scratch in afresh.
-void Convolution(benchmark::State& state, bool friendly, bool warm)
+// pair to pair inside the layered blur; a cold plan faults its scratch in afresh. `half` keeps the
+// spectra in FFTW's own layout, as the lens blurs do, instead of packing PERM.
+void Convolution(benchmark::State& state, bool friendly, bool warm, bool half = false)
 {
     const int radius = int(state.range(0));
     const VlRect output(0, 0, kWidth, kHeight);
@@ -78,12 +80,29 @@ void Convolution(benchmark::State& state, bool friendly, bool warm)
     SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), block);
     SingleChannelImage<float> blockPlane(ImageFormat::Plane(), block);
     FftPlan warmPlan;
+    ScratchBuffer warmKernelSpectrum;
+    ScratchBuffer warmSpectrum;
     for (auto _ : state)
     {
         FftPlan coldPlan;
         FftPlan& plan = warm ? warmPlan : coldPlan;
         plan.Create(block, output, QPoint(radius, radius));
         RasterizeKernel(kernel, 0.0f, 0.0f, 0.0f, kernelPlane);
+        if (half)
+        {
+            ScratchBuffer coldKernelSpectrum;
+            ScratchBuffer coldSpectrum;
+            const fftwf_complex* kernelSpectrum =
+                plan.ForwardSpectrum(kernelPlane, warm ? warmKernelSpectrum : coldKernelSpectrum);
+            FillPlane(blockPlane, 0.0f, block);
+            CopyPlaneOverlap(blockPlane, *source);
+            fftwf_complex* spectrum = plan.ForwardSpectrum(blockPlane, warm ? warmSpectrum : coldSpectrum);
+            halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectrum, spectrum, block.Width(), block.Height(),
+                                            plan.BackwardScale());
+            plan.BackwardSpectrum(spectrum, blockPlane);
+            benchmark::DoNotOptimize(*blockPlane.SampleAddress(kWidth / 2, kHeight / 2));
+            continue;
+        }
         plan.Forward(kernelPlane);
         FillPlane(blockPlane, 0.0f, block);
         CopyPlaneOverlap(blockPlane, *source);
@@ -104,6 +123,16 @@ void BM_FftConvolution(benchmark::State& state)
 void BM_FftConvolutionWarm(benchmark::State& state)
 {
     Convolution(state, true, true);
+}
+
+void BM_FftConvolutionHalfSpectrum(benchmark::State& state)
+{
+    Convolution(state, true, false, true);
+}
+
+void BM_FftConvolutionHalfSpectrumWarm(benchmark::State& state)
+{
+    Convolution(state, true, true, true);
 }
 
 void BM_FftConvolutionAligned16Only(benchmark::State& state)
@@ -149,6 +178,18 @@ void BM_LayeredBlurFocusGradient(benchmark::State& state)
 
 BENCHMARK(BM_FftConvolution)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FftConvolutionWarm)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FftConvolutionHalfSpectrum)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_FftConvolutionHalfSpectrumWarm)
+    ->Arg(10)
+    ->Arg(30)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_FftConvolutionAligned16Only)
     ->Arg(10)
     ->Arg(30)

@@ -126,3 +126,26 @@ void FftDescriptor::Backward(float* samples, ScratchBuffer& scratch) const
     fftwf_execute_dft_c2r(plans->backward, spectrum, output);
     std::memcpy(samples, output, size_t(width) * size_t(height) * sizeof(float));
 }
+
+void FftDescriptor::ForwardHalf(float* samples, fftwf_complex* spectrum, ScratchBuffer& scratch) const
+{
+    float* input = samples;
+    if (fftwf_alignment_of(samples) != 0)
+    {
+        input = static_cast<float*>(scratch.Reserve(size_t(width) * size_t(height) * sizeof(float)));
+        std::memcpy(input, samples, size_t(width) * size_t(height) * sizeof(float));
+    }
+    fftwf_execute_dft_r2c(plans->forward, input, spectrum);
+}
+
+void FftDescriptor::BackwardHalf(fftwf_complex* spectrum, float* samples, ScratchBuffer& scratch) const
+{
+    if (fftwf_alignment_of(samples) == 0)
+    {
+        fftwf_execute_dft_c2r(plans->backward, spectrum, samples);
+        return;
+    }
+    auto* output = static_cast<float*>(scratch.Reserve(size_t(width) * size_t(height) * sizeof(float)));
+    fftwf_execute_dft_c2r(plans->backward, spectrum, output);
+    std::memcpy(samples, output, size_t(width) * size_t(height) * sizeof(float));
+}

@@ -28,6 +28,16 @@ public:
     void Forward(float* samples, ScratchBuffer& scratch) const;
     void Backward(float* samples, ScratchBuffer& scratch) const;
 
+    // The convolution path in FFTW's own half-spectrum layout, which spares the PERM packing: h rows of
+    // w/2+1 complex values (SpectrumCount), aligned like FFTW's own allocations (as ScratchBuffer's
+    // memory is). ForwardHalf is unscaled and overwrites samples; BackwardHalf is unscaled too (the
+    // caller folds BackwardScale into its spectrum product) and overwrites spectrum. For a plane not
+    // aligned for FFTW, scratch holds a copy of it.
+    void ForwardHalf(float* samples, fftwf_complex* spectrum, ScratchBuffer& scratch) const;
+    void BackwardHalf(fftwf_complex* spectrum, float* samples, ScratchBuffer& scratch) const;
+    size_t SpectrumCount() const { return size_t(width / 2 + 1) * size_t(height); }
+    float BackwardScale() const { return backwardScale; }
+
 private:
     // The spectrum, and for planes not aligned like FFTW's planning arrays (which an executing plan
     // must match) a copy of the plane behind it.

@@ -39,6 +39,31 @@ void FftPlan::Backward(SingleChannelImage<float>& plane)
     descriptor->Backward(samples, scratch);
 }
 
+fftwf_complex* FftPlan::ForwardSpectrum(SingleChannelImage<float>& plane, ScratchBuffer& spectrum)
+{
+    float* samples = CheckedSamples(plane);
+    auto* out =
+        static_cast<fftwf_complex*>(spectrum.Reserve(descriptor->SpectrumCount() * sizeof(fftwf_complex)));
+    descriptor->ForwardHalf(samples, out, scratch);
+    return out;
+}
+
+void FftPlan::BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane)
+{
+    float* samples = CheckedSamples(plane);
+    // FFTW's plans run only on arrays aligned like the ones they were made for.
+    if (!spectrum || fftwf_alignment_of(reinterpret_cast<float*>(spectrum)) != 0)
+        throw RenderException();
+    descriptor->BackwardHalf(spectrum, samples, scratch);
+}
+
+float FftPlan::BackwardScale() const
+{
+    if (!descriptor)
+        throw RenderException();
+    return descriptor->BackwardScale();
+}
+
 void FftPlan::SelectBlock(int index)
 {
     currentBlock = std::min(index, int(blocks.size()) - 1);

@@ -38,6 +38,17 @@ public:
     void Forward(SingleChannelImage<float>& plane);
     void Backward(SingleChannelImage<float>& plane);
 
+    // The same convolution without packing PERM, in FFTW's half-spectrum layout (h rows of w/2+1
+    // complex values): ForwardSpectrum transforms the plane, whose samples are lost, into spectrum's
+    // memory (grown as needed, kept for the next call) and returns it; halvo::fft::MultiplyHalfSpectra
+    // (or MultiplyPermByHalfSpectrum) forms the product scaled by BackwardScale; BackwardSpectrum
+    // transforms such a product back into the plane without scaling again, overwriting the spectrum,
+    // which must be memory ForwardSpectrum returned. Together they give the numbers of Forward,
+    // MultiplyPermSpectra and Backward. Raise like Forward and Backward.
+    fftwf_complex* ForwardSpectrum(SingleChannelImage<float>& plane, ScratchBuffer& spectrum);
+    void BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane);
+    float BackwardScale() const;
+
     // Chooses the entry of blocks the caller works on: the smaller of index and the last one.
     void SelectBlock(int index);
     VlRect GetRect() const { return fftRect; }

@@ -177,11 +177,12 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
     const int extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
     const int extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
 
-    // Each pair has its own block; the plan, the kernel plane and the block plane keep their memory from
-    // pair to pair so that only a larger block takes fresh pages.
+    // Each pair has its own block; the plan, the block plane and both spectra keep their memory from pair
+    // to pair so that only a larger block takes fresh pages.
     FftPlan plan;
-    ScratchBuffer kernelMemory;
     ScratchBuffer blockMemory;
+    ScratchBuffer kernelSpectrumMemory;
+    ScratchBuffer spectrumMemory;
 
     const std::vector<FocusLevel>& levels = kernel.levels;
     const int levelCount = int(levels.size());
@@ -226,20 +227,24 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
             plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(valid, margin)), valid,
                         margin);
 
-            SingleChannelImage<float> kernelPlane = PlaneIn(kernelMemory, plan.GetRect());
-            abortTester.CheckAbort();
-            RasterizeKernel(kernel, f, zoomShare, rotation, kernelPlane);
-            abortTester.CheckAbort();
-            plan.Forward(kernelPlane);
-
+            // The spectra stay in FFTW's own layout. The kernel is rasterised into the block plane, which
+            // the first source plane then overwrites.
             SingleChannelImage<float> block = PlaneIn(blockMemory, plan.GetRect());
+            abortTester.CheckAbort();
+            RasterizeKernel(kernel, f, zoomShare, rotation, block);
+            abortTester.CheckAbort();
+            const fftwf_complex* kernelSpectrum = plan.ForwardSpectrum(block, kernelSpectrumMemory);
+            const int blockWidth = plan.GetRect().Width();
+            const int blockHeight = plan.GetRect().Height();
+            const float scale = plan.BackwardScale();
             for (size_t j = 0; j < planeCount; ++j)
             {
                 abortTester.CheckAbort();
                 LoadBlock(block, *sourcePlanes[j]);
-                plan.Forward(block);
-                MultiplyPermSpectra(block, kernelPlane, block);
-                plan.Backward(block);
+                fftwf_complex* spectrum = plan.ForwardSpectrum(block, spectrumMemory);
+                halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectrum, spectrum, blockWidth, blockHeight,
+                                                scale);
+                plan.BackwardSpectrum(spectrum, block);
                 AccumulateWeighted(*destinationPlanes[j], weights, block, valid);
             }
             plan.Free();

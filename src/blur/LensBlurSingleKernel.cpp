@@ -3,9 +3,11 @@
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
 #include "blur/MultiplyPermSpectra.h"
+#include "blur/ScratchBuffer.h"
 #include "image/ImageOperations.h"
 #include "image/ProgressUpdateSink.h"
 #include "render/AbortTester.h"
+#include "render/RenderException.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,7 +56,13 @@ void LensBlurSingleKernel(const std::vector<std::shared_ptr<SingleChannelImage<f
     double done = 0.0;
     abortTester.CheckAbort();
     SingleChannelImage<float> result(ImageFormat::Plane(), blockRect);
-    SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), blockRect);
+    // The kernel's and the product's spectra in FFTW's own layout; the kernel is rasterised into the
+    // result plane, which each level's first backward transform then overwrites.
+    ScratchBuffer kernelSpectrumMemory;
+    ScratchBuffer productMemory;
+    const fftwf_complex* kernelSpectrum = nullptr;
+    const int blockWidth = blockRect.Width();
+    const int blockHeight = blockRect.Height();
     abortTester.CheckAbort();
 
     for (size_t i = 0; i < planeCount; ++i)
@@ -74,19 +82,32 @@ void LensBlurSingleKernel(const std::vector<std::shared_ptr<SingleChannelImage<f
         if (blurred)
         {
             abortTester.CheckAbort();
-            RasterizeKernel(kernel, f, 0.0f, 0.0f, kernelPlane);
+            RasterizeKernel(kernel, f, 0.0f, 0.0f, result);
             abortTester.CheckAbort();
-            plan.Forward(kernelPlane);
+            kernelSpectrum = plan.ForwardSpectrum(result, kernelSpectrumMemory);
         }
         for (size_t i = 0; i < planeCount; ++i)
         {
             abortTester.CheckAbort();
             if (blurred)
-                MultiplyPermSpectra(*sourcePlanes[i], kernelPlane, result);
+            {
+                // The sources hold PERM spectra, as this function's callers see them afterwards.
+                auto* product = static_cast<fftwf_complex*>(productMemory.Reserve(
+                    size_t(blockWidth / 2 + 1) * size_t(blockHeight) * sizeof(fftwf_complex)));
+                const SingleChannelImage<float>& source = *sourcePlanes[i];
+                if (source.Rect() != blockRect || source.rowStep != blockWidth)
+                    throw RenderException();
+                halvo::fft::MultiplyPermByHalfSpectrum(source.Samples(), kernelSpectrum, product, blockWidth,
+                                                       blockHeight, plan.BackwardScale());
+                abortTester.CheckAbort();
+                plan.BackwardSpectrum(product, result);
+            }
             else
+            {
                 CopyPlaneOverlap(result, *sourcePlanes[i]);
-            abortTester.CheckAbort();
-            plan.Backward(result);
+                abortTester.CheckAbort();
+                plan.Backward(result);
+            }
             abortTester.CheckAbort();
             if (l == 0)
                 CopyPlaneOverlap(*destinationPlanes[i], result);

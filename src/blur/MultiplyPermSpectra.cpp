@@ -19,10 +19,113 @@ inline void MultiplyPair(float ar, float ai, float br, float bi, float& re, floa
     re = rr - ii;
     im = ((ar + ai) * (br + bi) - rr) - ii;
 }
+// The first operand in FFTW's half layout.
+struct HalfOperand
+{
+    const fftwf_complex* a;
+    size_t half;
+    void At(int r, int k, float& re, float& im) const
+    {
+        const fftwf_complex& v = a[size_t(r) * half + size_t(k)];
+        re = v[0];
+        im = v[1];
+    }
+    float RealAt(int r, int k) const { return a[size_t(r) * half + size_t(k)][0]; }
+    void PairAt(int m, int k, float& re, float& im) const { At(m, k, re, im); }
+};
+
+// The first operand in PERM: column pairs after the real columns hold coefficients 1 ..; real column
+// 0 (1 for even w) holds coefficient 0 (w/2) down the rows as row 0, row h/2 for even h, then (re, im)
+// of rows 1, 2, ... in row pairs.
+struct PermOperand
+{
+    const float* a;
+    size_t w;
+    int realColumns;
+    int realRows;
+    void At(int r, int k, float& re, float& im) const
+    {
+        const float* v = a + size_t(r) * w + size_t(realColumns + 2 * (k - 1));
+        re = v[0];
+        im = v[1];
+    }
+    int Column(int k) const { return k == 0 ? 0 : 1; }
+    float RealAt(int r, int k) const { return a[size_t(r == 0 ? 0 : 1) * w + size_t(Column(k))]; }
+    void PairAt(int m, int k, float& re, float& im) const
+    {
+        const size_t r = size_t(realRows + 2 * (m - 1));
+        re = a[r * w + size_t(Column(k))];
+        im = a[(r + 1) * w + size_t(Column(k))];
+    }
+};
+
+// out = a·b·scale in the half layout, with PERM's treatment of columns 0 and w/2. Rows above h/2 of
+// those columns are only written, so out may be a.
+template <typename Operand>
+void MultiplyIntoHalf(const Operand& a, const fftwf_complex* b, fftwf_complex* out, int width, int height,
+                      float scale)
+{
+    const size_t half = size_t(width / 2 + 1);
+    const int pairEnd = (width % 2 == 0) ? int(half) - 1 : int(half);
+    for (int r = 0; r < height; ++r)
+    {
+        const fftwf_complex* rb = b + size_t(r) * half;
+        fftwf_complex* ro = out + size_t(r) * half;
+        for (int k = 1; k < pairEnd; ++k)
+        {
+            float ar, ai, re, im;
+            a.At(r, k, ar, ai);
+            MultiplyPair(ar, ai, rb[k][0], rb[k][1], re, im);
+            ro[k][0] = re * scale;
+            ro[k][1] = im * scale;
+        }
+    }
+
+    const int realColumns = (width % 2 == 0) ? 2 : 1;
+    for (int c = 0; c < realColumns; ++c)
+    {
+        const int k = (c == 0) ? 0 : width / 2;
+        const int realRowEnd = (height % 2 == 0) ? 2 : 1;
+        for (int i = 0; i < realRowEnd; ++i)
+        {
+            const size_t r = (i == 0) ? 0 : size_t(height / 2);
+            out[r * half + size_t(k)][0] = (a.RealAt(int(r), k) * b[r * half + size_t(k)][0]) * scale;
+            out[r * half + size_t(k)][1] = 0.0f;
+        }
+        for (int m = 1; m < height - m; ++m)
+        {
+            float ar, ai, re, im;
+            a.PairAt(m, k, ar, ai);
+            const fftwf_complex& bm = b[size_t(m) * half + size_t(k)];
+            MultiplyPair(ar, ai, bm[0], bm[1], re, im);
+            re = re * scale;
+            im = im * scale;
+            fftwf_complex& upper = out[size_t(m) * half + size_t(k)];
+            fftwf_complex& lower = out[size_t(height - m) * half + size_t(k)];
+            upper[0] = re;
+            upper[1] = im;
+            lower[0] = re;
+            lower[1] = -im;
+        }
+    }
+}
 } // namespace
 
 namespace halvo::fft
 {
+void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                         int height, float scale)
+{
+    MultiplyIntoHalf(HalfOperand{a, size_t(width / 2 + 1)}, b, out, width, height, scale);
+}
+
+void MultiplyPermByHalfSpectrum(const float* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                                int height, float scale)
+{
+    MultiplyIntoHalf(PermOperand{a, size_t(width), (width % 2 == 0) ? 2 : 1, (height % 2 == 0) ? 2 : 1}, b,
+                     out, width, height, scale);
+}
+
 void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, int height)
 {
     const int realColumns = (width % 2 == 0) ? 2 : 1;

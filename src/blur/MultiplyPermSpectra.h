@@ -2,6 +2,8 @@
 
 #include "image/SingleChannelImage.h"
 
+#include <fftw3.h>
+
 // The element-wise product a·b of two spectra of one block in the packed PERM layout that
 // FftPlan::Forward writes, into out; the block size is a's rectangle. Any of the three may be the same
 // plane. Each complex product takes three multiplications: re = ar·br - ai·bi and
@@ -14,4 +16,18 @@ namespace halvo::fft
 {
 // The same on h rows of w contiguous floats each.
 void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, int height);
+
+// The same product on spectra in FFTW's half layout (h rows of w/2+1 complex values, as
+// FftPlan::ForwardSpectrum writes them), every value then multiplied by scale (the backward
+// transform's 1/(w·h), which FftPlan::BackwardSpectrum leaves out). Columns 0 and w/2 (even w) are
+// treated as PERM holds them: rows 0 and h/2 (even h) real, rows above h/2 the conjugates of rows
+// below, so that the backward transform sees exactly what Backward unpacks after MultiplyPermSpectra.
+// out may be a.
+void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                         int height, float scale);
+
+// The same with a in PERM (one spectrum kept from FftPlan::Forward, say) and b and out in the half
+// layout.
+void MultiplyPermByHalfSpectrum(const float* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                                int height, float scale);
 } // namespace halvo::fft

@@ -209,3 +209,109 @@ TEST(FftPlan, EmptyBlockIsAnError)
     EXPECT_THROW(plan.Create(VlRect(0, 0, 0, 16), VlRect(), QPoint(0, 0)), RenderException);
 }
 } // namespace
+
+namespace
+{
+struct HalfPathCase
+{
+    int w;
+    int h;
+    bool alignedPlanes;
+};
+
+// Odd and even sides, single rows and columns (where PERM's real columns and rows are all there is),
+// and planes off FFTW's alignment, which go through a copy.
+const HalfPathCase kHalfPathCases[] = {{1, 1, true},   {1, 7, true},    {8, 1, true},  {7, 1, true},
+                                       {2, 5, true},   {16, 16, true},  {15, 9, true}, {12, 7, true},
+                                       {33, 18, true}, {20, 20, false}, {9, 13, false}};
+
+class FftHalfSpectrumPath : public ::testing::TestWithParam<HalfPathCase>
+{
+};
+
+// A plane over caller memory, shifted off FFTW's 16-byte alignment when asked.
+std::unique_ptr<SingleChannelImage<float>> PlaneOver(std::vector<float>& storage, const VlRect& rect,
+                                                     bool aligned, const SingleChannelImage<float>& values)
+{
+    storage.assign(size_t(rect.Width()) * size_t(rect.Height()) + 8, 0.0f);
+    float* start = storage.data();
+    while ((fftwf_alignment_of(start) == 0) != aligned)
+        ++start;
+    auto plane = std::make_unique<SingleChannelImage<float>>(ImageFormat::Plane(), start,
+                                                             rect.Width() * int(sizeof(float)), rect);
+    CopyPlaneOverlap(*plane, values);
+    return plane;
+}
+} // namespace
+
+// The convolution in FFTW's half layout hands the backward transform exactly the values the PERM path
+// unpacks, so both give the same samples, bit for bit.
+TEST_P(FftHalfSpectrumPath, GivesTheNumbersOfThePermPath)
+{
+    const auto [w, h, alignedPlanes] = GetParam();
+    const VlRect block(3, -2, 3 + w, -2 + h);
+    std::mt19937 random(unsigned(w * 131 + h));
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    auto image = MakePlane(block, [&](int, int) { return sample(random); });
+    auto kernel = MakePlane(block, [&](int, int) { return sample(random); });
+    FftPlan plan;
+    plan.Create(block, block, QPoint(0, 0));
+
+    auto permImage = MakePlane(block, [&](int x, int y) { return At(*image, x, y); });
+    auto permKernel = MakePlane(block, [&](int x, int y) { return At(*kernel, x, y); });
+    Convolve(plan, *permImage, *permKernel);
+
+    std::vector<float> imageMemory;
+    std::vector<float> kernelMemory;
+    auto halfImage = PlaneOver(imageMemory, block, alignedPlanes, *image);
+    auto halfKernel = PlaneOver(kernelMemory, block, alignedPlanes, *kernel);
+    ScratchBuffer kernelSpectrumMemory;
+    ScratchBuffer spectrumMemory;
+    const fftwf_complex* kernelSpectrum = plan.ForwardSpectrum(*halfKernel, kernelSpectrumMemory);
+    fftwf_complex* spectrum = plan.ForwardSpectrum(*halfImage, spectrumMemory);
+    halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectrum, spectrum, w, h, plan.BackwardScale());
+    plan.BackwardSpectrum(spectrum, *halfImage);
+
+    // One spectrum kept in PERM (as the level-blend blur keeps its sources) times a half-layout kernel.
+    auto mixedImage = MakePlane(block, [&](int x, int y) { return At(*image, x, y); });
+    plan.Forward(*mixedImage);
+    ScratchBuffer productMemory;
+    auto* product = static_cast<fftwf_complex*>(
+        productMemory.Reserve(size_t(w / 2 + 1) * size_t(h) * sizeof(fftwf_complex)));
+    halvo::fft::MultiplyPermByHalfSpectrum(mixedImage->Samples(), kernelSpectrum, product, w, h,
+                                           plan.BackwardScale());
+    plan.BackwardSpectrum(product, *mixedImage);
+
+    for (int y = block.top; y < block.bottom; ++y)
+        for (int x = block.left; x < block.right; ++x)
+        {
+            ASSERT_EQ(At(*halfImage, x, y), At(*permImage, x, y)) << x << "," << y;
+            ASSERT_EQ(At(*mixedImage, x, y), At(*permImage, x, y)) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FftHalfSpectrumPath, ::testing::ValuesIn(kHalfPathCases),
+                         [](const testing::TestParamInfo<HalfPathCase>& info)
+                         {
+                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h) +
+                                    (info.param.alignedPlanes ? "" : "Unaligned");
+                         });
+
+TEST(FftPlan, HalfSpectrumPathRefusesWhatItCannotRun)
+{
+    const VlRect block(0, 0, 8, 6);
+    FftPlan plan;
+    auto plane = MakePlane(block, 1.0f);
+    ScratchBuffer memory;
+    EXPECT_THROW(plan.ForwardSpectrum(*plane, memory), RenderException);
+    EXPECT_THROW(plan.BackwardScale(), RenderException);
+    plan.Create(block, block, QPoint(1, 1));
+    EXPECT_FLOAT_EQ(plan.BackwardScale(), 1.0f / 48.0f);
+    auto wrongSize = MakePlane(VlRect(0, 0, 8, 5), 1.0f);
+    EXPECT_THROW(plan.ForwardSpectrum(*wrongSize, memory), RenderException);
+    fftwf_complex* spectrum = plan.ForwardSpectrum(*plane, memory);
+    // FFTW's plans run only on memory aligned like the arrays they were made for.
+    auto* shifted = reinterpret_cast<fftwf_complex*>(reinterpret_cast<float*>(spectrum) + 1);
+    EXPECT_THROW(plan.BackwardSpectrum(shifted, *plane), RenderException);
+    EXPECT_THROW(plan.BackwardSpectrum(nullptr, *plane), RenderException);
+}
