@@ -140,6 +140,30 @@ void BM_FftConvolutionAligned16Only(benchmark::State& state)
     Convolution(state, false, false);
 }
 
+// A forward and a backward transform of a 6048×4032 block (the friendly block for radius 10) alone:
+// arg 0 packs and unpacks PERM, arg 1 stays in FFTW's half layout (the backward result is then unscaled,
+// which does not change the work).
+void BM_FftTransformPair(benchmark::State& state)
+{
+    const bool half = state.range(0) != 0;
+    const VlRect block(0, 0, 6048, 4032);
+    const PlanePtr plane = MakePlane(block, Pattern);
+    FftPlan plan;
+    plan.Create(block, block, QPoint(0, 0));
+    ScratchBuffer spectrumMemory;
+    for (auto _ : state)
+    {
+        if (half)
+            plan.BackwardSpectrum(plan.ForwardSpectrum(*plane, spectrumMemory), *plane);
+        else
+        {
+            plan.Forward(*plane);
+            plan.Backward(*plane);
+        }
+        benchmark::DoNotOptimize(*plane->SampleAddress(100, 100));
+    }
+}
+
 // The layered blur of the same plane. "uniform": focus 0 everywhere, one level, the plain convolution
 // plus the weight bookkeeping. "gradient": focus running from 0 at the left to 1 at the right, so every
 // level of the histogram (about one per pixel of radius) gets its own strip and block.
@@ -196,6 +220,7 @@ BENCHMARK(BM_FftConvolutionAligned16Only)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_FftTransformPair)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LayeredBlurUniformFocus)
     ->Arg(10)
     ->Arg(30)
