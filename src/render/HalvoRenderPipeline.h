@@ -1,9 +1,12 @@
 #pragma once
 
+#include "blur/BlurRenderStage.h"
 #include "filter/RenderPipeline.h"
+#include "render/GenerateDepthMapRenderStage.h"
 #include "render/RenderContext.h"
 #include "render/SetupRenderStage.h"
 #include "render/TileSizePolicy.h"
+#include "render/VignetteRenderStage.h"
 
 #include <QTime>
 
@@ -24,6 +27,9 @@ public:
     explicit HalvoRenderPipeline(Filter* owner) : RenderPipeline<T>(owner)
     {
         this->stages.push_back(std::make_shared<SetupRenderStage<T>>(this));
+        this->stages.push_back(std::make_shared<GenerateDepthMapRenderStage<T>>(this));
+        this->stages.push_back(std::make_shared<BlurRenderStage<T>>(this));
+        this->stages.push_back(std::make_shared<VignetteRenderStage<T>>(this));
         // The time of day's milliseconds: a new filter may get another seed, while every render through
         // this one repeats its random sequences for the same image.
         seed = QTime::currentTime().msec() % 2147483647;

@@ -38,11 +38,11 @@ public:
     Runtime() : std::runtime_error("host failure") {}
 };
 
-// 8-pixel squares of two levels, on the full range of the depth.
+// 8-pixel squares of two levels, on the full range of the depth (16-bit samples run to 32768).
 int Checker(int x, int y, int c, int bytes)
 {
     const int level = ((x / 8 + y / 8) % 2 == 0 ? 40 : 200) + c * 5;
-    return bytes == 1 ? level : level * 257;
+    return bytes == 1 ? level : level * 32768 / 255;
 }
 
 VlResult RenderWith(FakeHostAdapter& host, const ParameterMap& parameters, ParameterMap* used = nullptr)
@@ -120,7 +120,8 @@ TEST(GeneralFilterRender, RenderingBlursAndBothDepthsAgree)
             for (int c = 0; c < 3; ++c)
             {
                 changed += host8.ResultSample(x, y, c) != host8.SourceSample(x, y, c) ? 1 : 0;
-                difference += std::abs(host8.ResultSample(x, y, c) - host16.ResultSample(x, y, c) / 257.0);
+                difference +=
+                    std::abs(host8.ResultSample(x, y, c) - host16.ResultSample(x, y, c) * 255.0 / 32768.0);
             }
         }
     }

@@ -44,6 +44,15 @@ std::vector<VlRect> WrittenTiles(const FakeHostAdapter& host)
     return rects;
 }
 
+// The pipeline's set-up stage followed by one test stage: the later product stages are left out, so that
+// the test stage alone decides the output.
+template <typename T>
+TestRenderStage<T>& SetUpAndTestStage(TestPipeline<T>& pipeline)
+{
+    pipeline.stages.resize(1);
+    return pipeline.AddTestStage();
+}
+
 // A fake host, a live test filter on it and the pipeline of sample type T with tiles of side 4 and the
 // set-up stage followed by one test stage.
 template <typename T>
@@ -52,7 +61,7 @@ class Driver
 public:
     Driver(int width, int height, int channels)
         : host(width, height, channels, int(sizeof(T))), live(&host), pipeline(live.filter->Pipeline<T>()),
-          stage(pipeline.AddTestStage())
+          stage(SetUpAndTestStage(pipeline))
     {
         pipeline.tileSide = 4;
         live.entry.currentParameters = {{FourCharCode("HVmb"), 20},

@@ -1,4 +1,4 @@
-// Whole renders on the fake host through set-up, depth map, the test blur stage and the vignette: untouched
+// Whole renders on the fake host through set-up, depth map, blur (at amount 0) and the vignette: untouched
 // pixels round-trip through the plane encoding, the natural and the region vignette reach the output, the
 // focus plane and the vignette weight show in the preview's mask displays, and tiling changes nothing.
 #include "filter/HalvoParameterTable.h"
@@ -9,7 +9,6 @@
 #include "render/SelectionCoverage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/StageTaskWait.h"
-#include "support/TestBlurStage.h"
 #include "support/TestFilter.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +37,17 @@ int RoundTrip(int sample)
     return int(halvo::ClampUnit(std::pow((1.0f / 1.0f) * plane, 1.0f / kGamma)) * float(kFull<T>));
 }
 
-// A fake host with a live test filter whose pipeline of type T runs set-up, depth map, test blur and
-// vignette, with the factory parameters.
+// A fake host with a live test filter whose pipeline of type T runs set-up, depth map, blur and vignette,
+// with the factory parameters and amount 0: the blur stage then only encodes the source into the planes.
 template <typename T>
 struct Render
 {
     Render(int width, int height, int channels, int tileSide)
         : host(width, height, channels, int(sizeof(T))), live(&host), pipeline(live.filter->Pipeline<T>())
     {
-        testsupport::UseStagesWithTestBlur(pipeline);
         pipeline.tileSide = tileSide;
         halvo::InsertHalvoParameterDefaults(live.entry.currentParameters);
+        live.entry.currentParameters[FourCharCode("HVmb")] = 0;
         host.FillSource(
             [](int x, int y, int c)
             { return (x * 37 + y * 101 + c * 53) * (sizeof(T) == 1 ? 1 : 127) % (kFull<T> + 1); });
