@@ -1,5 +1,4 @@
 #include "filter/GeneralFilter.h"
-#include "filter/Halvo.h"
 #include "filter/ParameterMapPrinter.h"
 #include "support/FakeHostAdapter.h"
 
@@ -59,6 +58,8 @@ VlResult RenderWith(FakeHostAdapter& host, const ParameterMap& parameters, Param
     if (used != nullptr)
     {
         *used = CurrentGeneralFilter->filter->lastRenderParameters;
+        // After a completed render the filter holds exactly the parameters it rendered with.
+        EXPECT_TRUE(result != VlResult::Success || *used == CurrentGeneralFilter->currentParameters);
     }
     DeleteGeneralFilter(made);
     return result;
@@ -92,16 +93,6 @@ TEST(GeneralFilterRender, RendersEightAndSixteenBitImagesWhole)
 
 TEST(GeneralFilterRender, RenderingBlursAndBothDepthsAgree)
 {
-    FakeHostAdapter probe(4, 4, 3, 1);
-    IGeneralFilter* made = CreateFilter(&probe, 0);
-    ASSERT_NE(made, nullptr);
-    const std::size_t stages = CurrentGeneralFilter->filter->GetPipeline8().stages.size();
-    DeleteGeneralFilter(made);
-    if (stages < 4)
-    {
-        GTEST_SKIP() << "the pipeline has " << stages << " of its 4 stages; the effect comes with the blur";
-    }
-
     ParameterMap parameters;
     parameters.insert(FourCharCode("HVmb"), 100);
     FakeHostAdapter host8(32, 32, 3, 1);
@@ -125,7 +116,8 @@ TEST(GeneralFilterRender, RenderingBlursAndBothDepthsAgree)
             }
         }
     }
-    EXPECT_GT(changed, 0);
+    // Outside the default focus region the squares' edges soften.
+    EXPECT_GT(changed, 32 * 32 * 3 / 4);
     EXPECT_LE(difference / (32 * 32 * 3), 2.0);
 }
 

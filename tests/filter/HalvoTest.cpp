@@ -46,8 +46,10 @@ TEST(Halvo, EachPipelineBelongsToItsFilter)
     EXPECT_EQ(filter->GetPipeline8().filter, filter.get());
     EXPECT_EQ(filter->GetPipeline16().filter, filter.get());
     EXPECT_EQ(filter->GetPipelineFloat().filter, filter.get());
-    EXPECT_FALSE(filter->GetPipeline8().stages.empty());
-    EXPECT_EQ(filter->GetPipeline8().stages.size(), filter->GetPipeline16().stages.size());
+    // Set-up, depth map, blur and vignette.
+    EXPECT_EQ(filter->GetPipeline8().stages.size(), 4u);
+    EXPECT_EQ(filter->GetPipeline16().stages.size(), 4u);
+    EXPECT_EQ(filter->GetPipelineFloat().stages.size(), 4u);
 }
 
 TEST(Halvo, SourceAreaIsTheWholeImage)
