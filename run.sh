@@ -2,11 +2,13 @@
 # Installs what is missing, builds the programs (Release) and runs one of them with the given arguments:
 #   ./run.sh sorvel [SETTINGS.f1s]          files a settings document, or registers the file type
 #   ./run.sh vorlund-uninstall PRODUCT       removes an installed product
+#   ./run.sh render INPUT OUTPUT.png [--16] [--grey] [--mask MASK] [KEY=VALUE ...]
+#                                            renders a picture through the lens blur
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -lt 1 ]; then
-  sed -n '2,4p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 program=$1
@@ -14,6 +16,7 @@ shift
 case "$program" in
   sorvel) target=sorvel; path=src/sorvel/sorvel ;;
   vorlund-uninstall) target=vorlund-uninstall; path=src/uninstall/vorlund-uninstall ;;
+  render) target=halvo_render_tool; path=tests/tools/halvo_render_tool ;;
   *) echo "run.sh: unknown program '$program'" >&2; exit 2 ;;
 esac
 
