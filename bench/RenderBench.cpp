@@ -1,8 +1,10 @@
 // The whole lens-blur render of a 6000×4000 photo-like image on the fake host, 8-bit and 16-bit, at the
 // factory settings (amount 20) and at full amount (100), each beside one FFT convolution of the same image
 // (its three linear planes) with a disc of the same radius. Each case runs once; the summary at the end
-// gives the wall and CPU times (all threads), the ratios render / convolution, the peak resident memory of
-// each case and how far that peak lies above the memory held when the case started (the host's image).
+// gives the wall and CPU times (all threads), the ratios render / convolution, the largest heap the case
+// added to what was in use when it started ("heap+": the render's own memory, the host's image excluded;
+// for the convolution, its kernel plane and transform scratch beside the three planes made beforehand),
+// and the process's resident high-water mark.
 //
 //   build/bench/render_bench --benchmark_counters_tabular=true
 
@@ -21,11 +23,13 @@
 
 #include <QApplication>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -70,6 +75,46 @@ void ResetPeakMemory()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// Heap memory in use (small blocks and mapped large ones), in MiB; freed memory does not count, whatever
+// the allocator keeps of it.
+double HeapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Samples the heap in use every 10 ms while it lives and keeps the largest value.
+class HeapPeakSampler
+{
+public:
+    HeapPeakSampler() : peak(HeapInUseMiB()), sampler([this] { Sample(); }) {}
+    ~HeapPeakSampler() { Stop(); }
+
+    double Stop()
+    {
+        if (sampler.joinable())
+        {
+            running = false;
+            sampler.join();
+        }
+        return peak;
+    }
+
+private:
+    void Sample()
+    {
+        while (running)
+        {
+            peak = std::max(peak.load(), HeapInUseMiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    std::atomic<double> peak;
+    std::atomic<bool> running{true};
+    std::thread sampler;
+};
 
 // A photo-like picture: a sky gradient over darker ground, soft blobs, fine texture, noise and a few
 // hundred small specular highlights, so that every part of the render meets realistic content.
@@ -131,8 +176,9 @@ struct Figures
 {
     double seconds = 0.0;
     double cpuSeconds = 0.0;
-    double peakMiB = 0.0;
-    double peakAboveStartMiB = 0.0;
+    double peakMiB = 0.0;           // resident memory of the process, high-water mark
+    double peakAboveStartMiB = 0.0; // that mark above the resident memory at the start
+    double heapAddedMiB = 0.0;      // the largest heap in use above the heap in use at the start
 };
 std::map<std::string, Figures> figures;
 
@@ -156,11 +202,14 @@ void BM_FinalRender(benchmark::State& state)
         const double start = ReadStatusMiB("VmRSS");
         ResetPeakMemory();
         VlResult outcome = VlResult::Failure;
+        const double heap = HeapInUseMiB();
+        HeapPeakSampler sampler;
         const double cpu = ProcessCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         RenderFinalImage(outcome, host.get(), &live.entry);
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         result.cpuSeconds = ProcessCpuSeconds() - cpu;
+        result.heapAddedMiB = sampler.Stop() - heap;
         if (outcome != VlResult::Success)
         {
             state.SkipWithError("the render failed");
@@ -173,6 +222,7 @@ void BM_FinalRender(benchmark::State& state)
     state.counters["cpu_s"] = result.cpuSeconds;
     state.counters["peak_MiB"] = result.peakMiB;
     state.counters["peak_over_start_MiB"] = result.peakAboveStartMiB;
+    state.counters["heap_added_MiB"] = result.heapAddedMiB;
     figures[Key("render", 8 * int(sizeof(T)), amount)] = result;
 }
 
@@ -205,6 +255,8 @@ void BM_DiscConvolution(benchmark::State& state)
     {
         const double start = ReadStatusMiB("VmRSS");
         ResetPeakMemory();
+        const double heap = HeapInUseMiB();
+        HeapPeakSampler sampler;
         const double cpu = ProcessCpuSeconds();
         const auto begin = std::chrono::steady_clock::now();
         FftPlan plan;
@@ -220,6 +272,7 @@ void BM_DiscConvolution(benchmark::State& state)
         }
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         result.cpuSeconds = ProcessCpuSeconds() - cpu;
+        result.heapAddedMiB = sampler.Stop() - heap;
         benchmark::DoNotOptimize(*planes[0]->SampleAddress(kWidth / 2, kHeight / 2));
         result.peakMiB = ReadStatusMiB("VmHWM");
         result.peakAboveStartMiB = result.peakMiB - start;
@@ -228,13 +281,15 @@ void BM_DiscConvolution(benchmark::State& state)
     state.counters["cpu_s"] = result.cpuSeconds;
     state.counters["peak_MiB"] = result.peakMiB;
     state.counters["peak_over_start_MiB"] = result.peakAboveStartMiB;
+    state.counters["heap_added_MiB"] = result.heapAddedMiB;
     figures[Key("convolution", 8 * int(sizeof(T)), amount)] = result;
 }
 
 void PrintSummary()
 {
-    std::printf("\n%-5s %-7s %-7s %10s %10s %10s %10s %7s %7s %9s %11s\n", "bits", "amount", "radius",
-                "render s", "(cpu s)", "conv s", "(cpu s)", "ratio", "(cpu)", "peak MiB", "over start");
+    std::printf("\n%-5s %-7s %-7s %9s %9s %9s %9s %7s %7s %10s %10s %10s\n", "bits", "amount", "radius",
+                "render s", "(cpu s)", "conv s", "(cpu s)", "ratio", "(cpu)", "heap+ MiB", "conv heap+",
+                "RSS peak");
     for (int bits : {8, 16})
     {
         for (int amount : {20, 100})
@@ -247,9 +302,10 @@ void PrintSummary()
             }
             const Figures& r = render->second;
             const Figures& c = convolution->second;
-            std::printf("%-5d %-7d %-7.1f %10.2f %10.2f %10.2f %10.2f %7.1f %7.1f %9.0f %11.0f\n", bits,
+            std::printf("%-5d %-7d %-7.1f %9.2f %9.2f %9.2f %9.2f %7.1f %7.1f %10.0f %10.0f %10.0f\n", bits,
                         amount, BlurRadius(amount), r.seconds, r.cpuSeconds, c.seconds, c.cpuSeconds,
-                        r.seconds / c.seconds, r.cpuSeconds / c.cpuSeconds, r.peakMiB, r.peakAboveStartMiB);
+                        r.seconds / c.seconds, r.cpuSeconds / c.cpuSeconds, r.heapAddedMiB, c.heapAddedMiB,
+                        r.peakMiB);
         }
     }
 }

@@ -105,6 +105,12 @@ void BlurRenderStageTask<T>::Run()
     {
         return;
     }
+    // One view per context plane, the colour planes first: anything else would index past the lists.
+    if (planeViews.size() != std::size_t(context.planeCount) || context.colorChannelCount < 1 ||
+        context.colorChannelCount > context.planeCount)
+    {
+        throw RenderException();
+    }
     // A range without a target swallows the reports of a task that was given no sink.
     ProgressRange task(this->progressSink.get(), 0.0, 1.0);
 

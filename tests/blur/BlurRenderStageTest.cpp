@@ -404,3 +404,12 @@ TEST(BlurRenderStage, AbortEndsTheTasksWithOne)
     rig.request.abortTester = &abort;
     EXPECT_EQ(rig.Run(1), 1);
 }
+
+TEST(BlurRenderStage, AnInconsistentContextFailsInsteadOfWritingPastThePlanes)
+{
+    BlurStageRig<unsigned char> rig(16, 12, 3);
+    rig.FillSource(Pattern);
+    rig.SetAmount(100);
+    rig.pipeline.context.colorChannelCount = 4;
+    EXPECT_EQ(rig.Run(2), -1);
+}
