@@ -66,20 +66,20 @@ QStringList XmpKeys(const QJsonObject& tags)
 
 TEST_F(ImageIOMetadataTest, TiffTagsExifGpsIccAndPrivateTagsSurviveASave)
 {
-    TiffSpec spec;
-    spec.artist = QStringLiteral("Ann Example");
-    spec.description = QStringLiteral("Harbour at dusk");
-    spec.orientation = ORIENTATION_RIGHTTOP;
-    spec.resolutionX = 300.0f;
-    spec.resolutionY = 300.0f;
-    spec.iccProfile = SrgbProfile();
-    spec.xmp = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
-    spec.privateTag = QByteArray("private\x01\x02", 9);
-    spec.exif = true;
-    spec.gps = true;
-    spec.compression = COMPRESSION_LZW;
+    TiffRecipe recipe;
+    recipe.artist = QStringLiteral("Ann Example");
+    recipe.description = QStringLiteral("Harbour at dusk");
+    recipe.orientation = ORIENTATION_RIGHTTOP;
+    recipe.resolutionX = 300.0f;
+    recipe.resolutionY = 300.0f;
+    recipe.iccProfile = SrgbProfile();
+    recipe.xmp = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
+    recipe.privateTag = QByteArray("private\x01\x02", 9);
+    recipe.exif = true;
+    recipe.gps = true;
+    recipe.compression = COMPRESSION_LZW;
     const QString path = Path(QStringLiteral("scan.tif"));
-    WriteTiff(path, spec);
+    WriteTiff(path, recipe);
     const QJsonObject before = ExifTool(path);
     ASSERT_EQ(before.value(QStringLiteral("ExifIFD:ISO")).toInt(), 400);
     // libtiff keeps Exif rationals as floats, so 1/125 comes back as a nearby fraction; exiftool still
@@ -88,9 +88,9 @@ TEST_F(ImageIOMetadataTest, TiffTagsExifGpsIccAndPrivateTagsSurviveASave)
 
     ImageIO image;
     image.Load(path);
-    ASSERT_EQ(image.profileSize, std::uint32_t(spec.iccProfile.size()));
+    ASSERT_EQ(image.profileSize, std::uint32_t(recipe.iccProfile.size()));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(image.profileBytes.get()), image.profileSize),
-              spec.iccProfile);
+              recipe.iccProfile);
     image.pixelsToSave = CopyOf(*image.loadedPixels);
     image.Save(path);
 
@@ -117,7 +117,7 @@ TEST_F(ImageIOMetadataTest, TiffTagsExifGpsIccAndPrivateTagsSurviveASave)
         EXPECT_EQ(after.value(QLatin1String(key)), before.value(QLatin1String(key)));
     }
     EXPECT_EQ(after.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(), kCreatorTool);
-    EXPECT_EQ(ReadTiff(path).iccProfile, spec.iccProfile);
+    EXPECT_EQ(ReadTiff(path).iccProfile, recipe.iccProfile);
 
     // libtiff's own tool sees the unknown private tag and both sub-directories as before.
     if (!HasProgram(QStringLiteral("tiffinfo")))
@@ -196,9 +196,9 @@ TEST_F(ImageIOMetadataTest, CameraJpegKeepsEveryMetadataBlock)
 
 TEST_F(ImageIOMetadataTest, JpegProfilePacketAndCommentTravelButNotTheOldLayout)
 {
-    JpegSpec spec;
-    spec.iccProfile = SrgbProfile();
-    spec.segments = {
+    JpegRecipe recipe;
+    recipe.iccProfile = SrgbProfile();
+    recipe.segments = {
         {JPEG_APP0 + 1, XmpSegment(XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App")))},
         {JPEG_COM, QByteArray("Holiday")},
         // A multi-picture index pointing at images after the end of the old data.
@@ -207,13 +207,13 @@ TEST_F(ImageIOMetadataTest, JpegProfilePacketAndCommentTravelButNotTheOldLayout)
                                    30)},
     };
     const QString path = Path(QStringLiteral("photo.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     const QJsonObject before = ExifTool(path);
     ASSERT_TRUE(before.contains(QStringLiteral("MPF0:MPFVersion")));
 
     ImageIO image;
     image.Load(path);
-    ASSERT_EQ(image.profileSize, std::uint32_t(spec.iccProfile.size()));
+    ASSERT_EQ(image.profileSize, std::uint32_t(recipe.iccProfile.size()));
     image.pixelsToSave = CopyOf(*image.loadedPixels);
     image.Save(path);
 
@@ -229,15 +229,15 @@ TEST_F(ImageIOMetadataTest, JpegProfilePacketAndCommentTravelButNotTheOldLayout)
     ImageIO saved;
     saved.Load(path);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(saved.profileBytes.get()), saved.profileSize),
-              spec.iccProfile);
+              recipe.iccProfile);
 }
 
 TEST_F(ImageIOMetadataTest, RgbCodedJpegLosesItsAdobeSegment)
 {
-    JpegSpec spec;
-    spec.storeAsRgb = true;
+    JpegRecipe recipe;
+    recipe.storeAsRgb = true;
     const QString path = Path(QStringLiteral("rgb.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     ASSERT_TRUE(ExifTool(path).contains(QStringLiteral("Adobe:ColorTransform")));
     LoadAndSave(path);
     EXPECT_FALSE(ExifTool(path).contains(QStringLiteral("Adobe:ColorTransform")));
@@ -245,10 +245,10 @@ TEST_F(ImageIOMetadataTest, RgbCodedJpegLosesItsAdobeSegment)
 
 TEST_F(ImageIOMetadataTest, FileWithoutPacketGetsOneWithOnlyTheCreatorTool)
 {
-    TiffSpec tiff;
+    TiffRecipe tiff;
     tiff.artist = QStringLiteral("Ann Example");
     tiff.exif = true;
-    JpegSpec jpeg;
+    JpegRecipe jpeg;
     jpeg.segments = {{JPEG_COM, QByteArray("no packet")}};
     WriteTiff(Path(QStringLiteral("plain.tif")), tiff);
     WriteJpeg(Path(QStringLiteral("plain.jpg")), jpeg);
@@ -267,10 +267,10 @@ TEST_F(ImageIOMetadataTest, FileWithoutPacketGetsOneWithOnlyTheCreatorTool)
 // When the packet could not be read, the file keeps the one it has rather than getting an empty one.
 TEST_F(ImageIOMetadataTest, EmptyMetadataLeavesTheFilesPacketAlone)
 {
-    TiffSpec spec;
-    spec.xmp = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
+    TiffRecipe recipe;
+    recipe.xmp = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
     const QString path = Path(QStringLiteral("scan.tif"));
-    WriteTiff(path, spec);
+    WriteTiff(path, recipe);
     ImageIO image;
     image.Load(path);
     image.xmpMetadata = XmpMetadata();
@@ -289,10 +289,10 @@ TEST_F(ImageIOMetadataTest, JpegPacketTooLargeForOneSegmentIsStillWritten)
     QByteArray packet = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
     packet.replace("</dc:title>", "</dc:title><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
                                       description.toUtf8() + "</rdf:li></rdf:Alt></dc:description>");
-    JpegSpec spec;
-    spec.segments = {{JPEG_APP0 + 1, XmpSegment(packet)}};
+    JpegRecipe recipe;
+    recipe.segments = {{JPEG_APP0 + 1, XmpSegment(packet)}};
     const QString path = Path(QStringLiteral("long.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     LoadAndSave(path);
     const QJsonObject after = ExifTool(path);
     EXPECT_EQ(after.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(), kCreatorTool);
@@ -301,12 +301,12 @@ TEST_F(ImageIOMetadataTest, JpegPacketTooLargeForOneSegmentIsStillWritten)
 
 TEST_F(ImageIOMetadataTest, MalformedPacketFailsTheLoadAsAToolkitError)
 {
-    JpegSpec spec;
-    spec.segments = {{JPEG_APP0 + 1, XmpSegment("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    JpegRecipe recipe;
+    recipe.segments = {{JPEG_APP0 + 1, XmpSegment("<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
                                                 "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><broken"
                                                 "<?xpacket end=\"w\"?>")}};
     const QString path = Path(QStringLiteral("broken.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     ImageIO image;
     EXPECT_THROW(image.Load(path), XmpException);
 }

@@ -105,17 +105,17 @@ TEST_F(ImageIOSafetyTest, FailedSaveLeavesTheFileAsItWas)
             const QString path = Path(QString::fromLatin1(name));
             if (QString::fromLatin1(name).endsWith(QLatin1String(".jpg")))
             {
-                JpegSpec spec;
-                spec.width = 64;
-                spec.height = 64;
-                WriteJpeg(path, spec);
+                JpegRecipe recipe;
+                recipe.width = 64;
+                recipe.height = 64;
+                WriteJpeg(path, recipe);
             }
             else
             {
-                TiffSpec spec;
-                spec.width = 64;
-                spec.height = 64;
-                WriteTiff(path, spec);
+                TiffRecipe recipe;
+                recipe.width = 64;
+                recipe.height = 64;
+                WriteTiff(path, recipe);
             }
             ImageIO image;
             image.Load(path);
@@ -321,11 +321,11 @@ TEST_F(ImageIOSafetyTest, ForgedHugeSizesFailCleanly)
         const char* name;
         QByteArray bytes;
     };
-    JpegSpec spec;
-    spec.width = 16;
-    spec.height = 16;
+    JpegRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
     const QString small = Path(QStringLiteral("small.jpg"));
-    WriteJpeg(small, spec);
+    WriteJpeg(small, recipe);
     QByteArray hugeJpeg = ReadAll(small);
     const qsizetype frame = hugeJpeg.indexOf("\xFF\xC0");
     ASSERT_GT(frame, 0);

@@ -150,15 +150,15 @@ class EightBitTiffTest : public ImageIOTest, public testing::WithParamInterface<
 TEST_P(EightBitTiffTest, LoadsExactSamplesAndSavesWithMappedCompression)
 {
     const TiffLayout layout = GetParam();
-    TiffSpec spec;
-    spec.width = 20;
-    spec.height = 18;
-    spec.compression = layout.compression;
-    spec.planar = layout.planar;
-    spec.tileSize = layout.tileSize;
-    spec.rowsPerStrip = 5;
+    TiffRecipe recipe;
+    recipe.width = 20;
+    recipe.height = 18;
+    recipe.compression = layout.compression;
+    recipe.planar = layout.planar;
+    recipe.tileSize = layout.tileSize;
+    recipe.rowsPerStrip = 5;
     const QString path = Path(QStringLiteral("scan.tif"));
-    WriteTiff(path, spec);
+    WriteTiff(path, recipe);
 
     ImageIO image;
     image.Load(path);
@@ -240,14 +240,14 @@ TEST_F(ImageIOTest, SixteenBitSamplesAreMappedBothWays)
         {65535, 32768, 65535, 65535},
     };
     const int width = static_cast<int>(std::size(columns));
-    TiffSpec spec;
-    spec.width = width;
-    spec.height = 2;
-    spec.bits = 16;
-    spec.compression = COMPRESSION_LZW;
-    spec.sample = [&](int x, int, int) { return columns[x].file; };
+    TiffRecipe recipe;
+    recipe.width = width;
+    recipe.height = 2;
+    recipe.bits = 16;
+    recipe.compression = COMPRESSION_LZW;
+    recipe.sample = [&](int x, int, int) { return columns[x].file; };
     const QString path = Path(QStringLiteral("deep.tif"));
-    WriteTiff(path, spec);
+    WriteTiff(path, recipe);
 
     ImageIO image;
     image.Load(path);
@@ -282,17 +282,17 @@ TEST_F(ImageIOTest, SixteenBitSamplesAreMappedBothWays)
 // Sixteen-bit planar, tiled data goes through the same mapping as interleaved strips.
 TEST_F(ImageIOTest, SixteenBitTiledPlanarTiffLoadsLikeStrips)
 {
-    TiffSpec spec;
-    spec.width = 20;
-    spec.height = 17;
-    spec.bits = 16;
-    spec.planar = PLANARCONFIG_SEPARATE;
-    spec.tileSize = 16;
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    WriteTiff(Path(QStringLiteral("tiles.tif")), spec);
-    spec.planar = PLANARCONFIG_CONTIG;
-    spec.tileSize = 0;
-    WriteTiff(Path(QStringLiteral("strips.tif")), spec);
+    TiffRecipe recipe;
+    recipe.width = 20;
+    recipe.height = 17;
+    recipe.bits = 16;
+    recipe.planar = PLANARCONFIG_SEPARATE;
+    recipe.tileSize = 16;
+    recipe.compression = COMPRESSION_ADOBE_DEFLATE;
+    WriteTiff(Path(QStringLiteral("tiles.tif")), recipe);
+    recipe.planar = PLANARCONFIG_CONTIG;
+    recipe.tileSize = 0;
+    WriteTiff(Path(QStringLiteral("strips.tif")), recipe);
 
     ImageIO tiles;
     tiles.Load(Path(QStringLiteral("tiles.tif")));
@@ -314,13 +314,13 @@ TEST_F(ImageIOTest, SixteenBitTiledPlanarTiffLoadsLikeStrips)
 
 TEST_F(ImageIOTest, JpegChannelOrderSurvivesLoadAndSave)
 {
-    JpegSpec spec;
-    spec.width = 24;
-    spec.height = 8;
-    spec.quality = 100;
-    spec.sample = PrimaryBlocks;
+    JpegRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 8;
+    recipe.quality = 100;
+    recipe.sample = PrimaryBlocks;
     const QString path = Path(QStringLiteral("primaries.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
 
     ImageIO image;
     image.Load(path);
@@ -340,13 +340,13 @@ TEST_F(ImageIOTest, JpegChannelOrderSurvivesLoadAndSave)
 // that segment over would turn its colours.
 TEST_F(ImageIOTest, RgbCodedJpegKeepsItsColours)
 {
-    JpegSpec spec;
-    spec.width = 24;
-    spec.height = 8;
-    spec.storeAsRgb = true;
-    spec.sample = PrimaryBlocks;
+    JpegRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 8;
+    recipe.storeAsRgb = true;
+    recipe.sample = PrimaryBlocks;
     const QString path = Path(QStringLiteral("rgb.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     LoadAndSave(path);
 
     ImageIO saved;
@@ -359,10 +359,10 @@ TEST_F(ImageIOTest, JpegIsSavedAtQualityNinety)
     for (const int quality : {50, 100})
     {
         SCOPED_TRACE(quality);
-        JpegSpec spec;
-        spec.quality = quality;
+        JpegRecipe recipe;
+        recipe.quality = quality;
         const QString path = Path(QStringLiteral("q.jpg"));
-        WriteJpeg(path, spec);
+        WriteJpeg(path, recipe);
         // libjpeg's first luminance quantiser is 16 scaled by the quality: 16 at 50, 1 at 100, 3 at 90.
         EXPECT_EQ(JpegFirstQuantizer(path), quality == 50 ? 16 : 1);
         LoadAndSave(path);
@@ -372,14 +372,14 @@ TEST_F(ImageIOTest, JpegIsSavedAtQualityNinety)
 
 TEST_F(ImageIOTest, ProgressiveJpegLoads)
 {
-    JpegSpec spec;
-    spec.width = 24;
-    spec.height = 8;
-    spec.quality = 100;
-    spec.progressive = true;
-    spec.sample = PrimaryBlocks;
+    JpegRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 8;
+    recipe.quality = 100;
+    recipe.progressive = true;
+    recipe.sample = PrimaryBlocks;
     const QString path = Path(QStringLiteral("progressive.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     ImageIO image;
     image.Load(path);
     ExpectPrimaryBlocks(*image.loadedPixels, 3);
@@ -388,15 +388,15 @@ TEST_F(ImageIOTest, ProgressiveJpegLoads)
 // JPEG-compressed YCbCr TIFFs decode to RGB; their compression is saved as LZW.
 TEST_F(ImageIOTest, JpegCompressedTiffLoadsAndIsSavedAsLzw)
 {
-    TiffSpec spec;
-    spec.width = 24;
-    spec.height = 16;
-    spec.photometric = PHOTOMETRIC_YCBCR;
-    spec.compression = COMPRESSION_JPEG;
-    spec.rowsPerStrip = 16;
-    spec.sample = PrimaryBlocks;
+    TiffRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 16;
+    recipe.photometric = PHOTOMETRIC_YCBCR;
+    recipe.compression = COMPRESSION_JPEG;
+    recipe.rowsPerStrip = 16;
+    recipe.sample = PrimaryBlocks;
     const QString path = Path(QStringLiteral("jpeg.tif"));
-    WriteTiff(path, spec);
+    WriteTiff(path, recipe);
 
     ImageIO image;
     image.Load(path);
@@ -419,23 +419,23 @@ TEST_F(ImageIOTest, ResolutionIsReadInDotsPerInchAndKept)
     {
         return [=](const QString& path)
         {
-            JpegSpec spec;
-            spec.writeJfif = jfif;
-            spec.densityUnit = unit;
-            spec.densityX = x;
-            spec.densityY = y;
-            WriteJpeg(path, spec);
+            JpegRecipe recipe;
+            recipe.writeJfif = jfif;
+            recipe.densityUnit = unit;
+            recipe.densityX = x;
+            recipe.densityY = y;
+            WriteJpeg(path, recipe);
         };
     };
     auto tiff = [](float resolution, int unit)
     {
         return [=](const QString& path)
         {
-            TiffSpec spec;
-            spec.resolutionX = resolution;
-            spec.resolutionY = resolution;
-            spec.resolutionUnit = unit;
-            WriteTiff(path, spec);
+            TiffRecipe recipe;
+            recipe.resolutionX = resolution;
+            recipe.resolutionY = resolution;
+            recipe.resolutionUnit = unit;
+            WriteTiff(path, recipe);
         };
     };
     const Case cases[] = {
@@ -470,10 +470,10 @@ TEST_F(ImageIOTest, JpegResolutionFallsBackToExif)
     {
         GTEST_SKIP() << "exiftool is not installed";
     }
-    JpegSpec spec;
-    spec.writeJfif = false;
+    JpegRecipe recipe;
+    recipe.writeJfif = false;
     const QString path = Path(QStringLiteral("exif.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     int exitCode = -1;
     RunProgram(QStringLiteral("exiftool"),
                {QStringLiteral("-q"), QStringLiteral("-overwrite_original"),
@@ -495,39 +495,39 @@ TEST_F(ImageIOTest, UnsupportedLayoutsAreRefusedWithTheirTexts)
         std::function<void(const QString&)> write;
         QString message;
     };
-    auto tiff = [](std::function<void(TiffSpec&)> adjust)
+    auto tiff = [](std::function<void(TiffRecipe&)> adjust)
     {
         return [=](const QString& path)
         {
-            TiffSpec spec;
-            adjust(spec);
-            WriteTiff(path, spec);
+            TiffRecipe recipe;
+            adjust(recipe);
+            WriteTiff(path, recipe);
         };
     };
     auto jpeg = [](int components)
     {
         return [=](const QString& path)
         {
-            JpegSpec spec;
-            spec.components = components;
-            WriteJpeg(path, spec);
+            JpegRecipe recipe;
+            recipe.components = components;
+            WriteJpeg(path, recipe);
         };
     };
     const Case cases[] = {
         {"grey.jpg", jpeg(1), kNotRgb},
         {"cmyk.jpg", jpeg(4), kNotRgb},
-        {"grey.tif", tiff([](TiffSpec& s) { s.samples = 1, s.photometric = PHOTOMETRIC_MINISBLACK; }),
+        {"grey.tif", tiff([](TiffRecipe& s) { s.samples = 1, s.photometric = PHOTOMETRIC_MINISBLACK; }),
          kNotRgb},
-        {"alpha.tif", tiff([](TiffSpec& s) { s.samples = 4; }), kNotRgb},
-        {"palette.tif", tiff([](TiffSpec& s) { s.samples = 1, s.photometric = PHOTOMETRIC_PALETTE; }),
+        {"alpha.tif", tiff([](TiffRecipe& s) { s.samples = 4; }), kNotRgb},
+        {"palette.tif", tiff([](TiffRecipe& s) { s.samples = 1, s.photometric = PHOTOMETRIC_PALETTE; }),
          kNotRgb},
-        {"cmyk.tif", tiff([](TiffSpec& s) { s.samples = 4, s.photometric = PHOTOMETRIC_SEPARATED; }),
+        {"cmyk.tif", tiff([](TiffRecipe& s) { s.samples = 4, s.photometric = PHOTOMETRIC_SEPARATED; }),
          kNotRgb},
-        {"float.tif", tiff([](TiffSpec& s) { s.bits = 32, s.sampleFormat = SAMPLEFORMAT_IEEEFP; }),
+        {"float.tif", tiff([](TiffRecipe& s) { s.bits = 32, s.sampleFormat = SAMPLEFORMAT_IEEEFP; }),
          kBitDepth},
-        {"nibbles.tif", tiff([](TiffSpec& s) { s.bits = 4; }), kBitDepth},
-        {"pages.tif", tiff([](TiffSpec& s) { s.pages = 2; }), kUnsupportedFormat},
-        {"ycbcr.tif", tiff([](TiffSpec& s) { s.photometric = PHOTOMETRIC_YCBCR; }), kUnsupportedFormat},
+        {"nibbles.tif", tiff([](TiffRecipe& s) { s.bits = 4; }), kBitDepth},
+        {"pages.tif", tiff([](TiffRecipe& s) { s.pages = 2; }), kUnsupportedFormat},
+        {"ycbcr.tif", tiff([](TiffRecipe& s) { s.photometric = PHOTOMETRIC_YCBCR; }), kUnsupportedFormat},
         {"absent.jpg", [](const QString&) {}, kBusy},
         {"absent.tif", [](const QString&) {}, kBusy},
         {"empty.jpg", [](const QString& path) { WriteAll(path, {}); }, kCorrupt},
@@ -550,12 +550,12 @@ TEST_F(ImageIOTest, TruncatedOrDamagedJpegsAreCorrupt)
     for (const bool progressive : {false, true})
     {
         SCOPED_TRACE(progressive);
-        JpegSpec spec;
-        spec.width = 64;
-        spec.height = 64;
-        spec.progressive = progressive;
+        JpegRecipe recipe;
+        recipe.width = 64;
+        recipe.height = 64;
+        recipe.progressive = progressive;
         const QString path = Path(QStringLiteral("whole.jpg"));
-        WriteJpeg(path, spec);
+        WriteJpeg(path, recipe);
         const QByteArray whole = ReadAll(path);
 
         WriteAll(path, whole.left(whole.size() * 2 / 3));
@@ -576,13 +576,13 @@ TEST_F(ImageIOTest, TruncatedOrDamagedJpegsAreCorrupt)
 // Only the end marker missing: every pixel is there, so the file loads.
 TEST_F(ImageIOTest, JpegWithoutEndMarkerLoads)
 {
-    JpegSpec spec;
-    spec.width = 24;
-    spec.height = 8;
-    spec.quality = 100;
-    spec.sample = PrimaryBlocks;
+    JpegRecipe recipe;
+    recipe.width = 24;
+    recipe.height = 8;
+    recipe.quality = 100;
+    recipe.sample = PrimaryBlocks;
     const QString path = Path(QStringLiteral("noend.jpg"));
-    WriteJpeg(path, spec);
+    WriteJpeg(path, recipe);
     const QByteArray whole = ReadAll(path);
     ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
     WriteAll(path, whole.chopped(2));

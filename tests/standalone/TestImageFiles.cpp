@@ -43,7 +43,7 @@ std::uint32_t DistinctSample(int x, int y, int c, std::uint32_t maximum)
     return std::uint32_t(x * 16 + y * 4 + c * 80) % (maximum + 1);
 }
 
-void WriteJpeg(const QString& path, const JpegSpec& spec)
+void WriteJpeg(const QString& path, const JpegRecipe& recipe)
 {
     FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
     FailIf(file == nullptr, "cannot create JPEG");
@@ -55,23 +55,23 @@ void WriteJpeg(const QString& path, const JpegSpec& spec)
     try
     {
         jpeg_stdio_dest(&info, file);
-        info.image_width = spec.width;
-        info.image_height = spec.height;
-        info.input_components = spec.components;
-        info.in_color_space = spec.components == 1   ? JCS_GRAYSCALE
-                              : spec.components == 4 ? JCS_CMYK
+        info.image_width = recipe.width;
+        info.image_height = recipe.height;
+        info.input_components = recipe.components;
+        info.in_color_space = recipe.components == 1   ? JCS_GRAYSCALE
+                              : recipe.components == 4 ? JCS_CMYK
                                                      : JCS_RGB;
         jpeg_set_defaults(&info);
-        if (spec.storeAsRgb)
+        if (recipe.storeAsRgb)
         {
             jpeg_set_colorspace(&info, JCS_RGB);
         }
-        jpeg_set_quality(&info, spec.quality, TRUE);
-        if (spec.progressive)
+        jpeg_set_quality(&info, recipe.quality, TRUE);
+        if (recipe.progressive)
         {
             jpeg_simple_progression(&info);
         }
-        if (spec.fullChroma)
+        if (recipe.fullChroma)
         {
             for (int c = 0; c < info.num_components; ++c)
             {
@@ -79,31 +79,31 @@ void WriteJpeg(const QString& path, const JpegSpec& spec)
                 info.comp_info[c].v_samp_factor = 1;
             }
         }
-        info.write_JFIF_header = spec.writeJfif && !spec.storeAsRgb; // JFIF would declare YCbCr
-        info.density_unit = static_cast<UINT8>(spec.densityUnit);
-        info.X_density = static_cast<UINT16>(spec.densityX);
-        info.Y_density = static_cast<UINT16>(spec.densityY);
+        info.write_JFIF_header = recipe.writeJfif && !recipe.storeAsRgb; // JFIF would declare YCbCr
+        info.density_unit = static_cast<UINT8>(recipe.densityUnit);
+        info.X_density = static_cast<UINT16>(recipe.densityX);
+        info.Y_density = static_cast<UINT16>(recipe.densityY);
         jpeg_start_compress(&info, TRUE);
-        if (!spec.iccProfile.isEmpty())
+        if (!recipe.iccProfile.isEmpty())
         {
-            jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(spec.iccProfile.constData()),
-                                   static_cast<unsigned>(spec.iccProfile.size()));
+            jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(recipe.iccProfile.constData()),
+                                   static_cast<unsigned>(recipe.iccProfile.size()));
         }
-        for (const JpegSegment& segment : spec.segments)
+        for (const JpegSegment& segment : recipe.segments)
         {
             jpeg_write_marker(&info, segment.marker,
                               reinterpret_cast<const JOCTET*>(segment.data.constData()),
                               static_cast<unsigned>(segment.data.size()));
         }
-        std::vector<JSAMPLE> row(std::size_t(spec.width) * spec.components);
-        for (int y = 0; y < spec.height; ++y)
+        std::vector<JSAMPLE> row(std::size_t(recipe.width) * recipe.components);
+        for (int y = 0; y < recipe.height; ++y)
         {
-            for (int x = 0; x < spec.width; ++x)
+            for (int x = 0; x < recipe.width; ++x)
             {
-                for (int c = 0; c < spec.components; ++c)
+                for (int c = 0; c < recipe.components; ++c)
                 {
-                    row[x * spec.components + c] = static_cast<JSAMPLE>(
-                        spec.sample ? spec.sample(x, y, c) : DistinctSample(x, y, c, 255));
+                    row[x * recipe.components + c] = static_cast<JSAMPLE>(
+                        recipe.sample ? recipe.sample(x, y, c) : DistinctSample(x, y, c, 255));
                 }
             }
             JSAMPROW pointer = row.data();
@@ -149,103 +149,103 @@ void StoreSample(std::vector<unsigned char>& buffer, std::size_t index, int bits
     }
 }
 
-void WritePage(TIFF* tiff, const TiffSpec& spec, int page)
+void WritePage(TIFF* tiff, const TiffRecipe& recipe, int page)
 {
-    const std::uint32_t maximum = spec.sampleFormat == SAMPLEFORMAT_IEEEFP ? 255 : (1u << spec.bits) - 1;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.planar);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.compression == COMPRESSION_JPEG)
+    const std::uint32_t maximum = recipe.sampleFormat == SAMPLEFORMAT_IEEEFP ? 255 : (1u << recipe.bits) - 1;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, recipe.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, recipe.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, recipe.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, recipe.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, recipe.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, recipe.planar);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, recipe.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, recipe.compression);
+    if (recipe.compression == COMPRESSION_JPEG)
     {
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
-    if (spec.photometric == PHOTOMETRIC_YCBCR && spec.compression != COMPRESSION_JPEG)
+    if (recipe.photometric == PHOTOMETRIC_YCBCR && recipe.compression != COMPRESSION_JPEG)
     {
         TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
     }
-    if (spec.samples == 4 && spec.photometric == PHOTOMETRIC_RGB)
+    if (recipe.samples == 4 && recipe.photometric == PHOTOMETRIC_RGB)
     {
         const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    if (spec.photometric == PHOTOMETRIC_PALETTE)
+    if (recipe.photometric == PHOTOMETRIC_PALETTE)
     {
-        std::vector<std::uint16_t> map(std::size_t(1) << spec.bits);
+        std::vector<std::uint16_t> map(std::size_t(1) << recipe.bits);
         for (std::size_t i = 0; i < map.size(); ++i)
         {
             map[i] = static_cast<std::uint16_t>(i * 257);
         }
         TIFFSetField(tiff, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
     }
-    if (spec.resolutionX > 0)
+    if (recipe.resolutionX > 0)
     {
-        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, double(spec.resolutionX));
-        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, double(spec.resolutionY));
-        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, spec.resolutionUnit);
+        TIFFSetField(tiff, TIFFTAG_XRESOLUTION, double(recipe.resolutionX));
+        TIFFSetField(tiff, TIFFTAG_YRESOLUTION, double(recipe.resolutionY));
+        TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, recipe.resolutionUnit);
     }
     if (page == 0)
     {
-        if (!spec.iccProfile.isEmpty())
+        if (!recipe.iccProfile.isEmpty())
         {
-            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(spec.iccProfile.size()),
-                         spec.iccProfile.constData());
+            TIFFSetField(tiff, TIFFTAG_ICCPROFILE, std::uint32_t(recipe.iccProfile.size()),
+                         recipe.iccProfile.constData());
         }
-        if (!spec.xmp.isEmpty())
+        if (!recipe.xmp.isEmpty())
         {
-            TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(spec.xmp.size()), spec.xmp.constData());
+            TIFFSetField(tiff, TIFFTAG_XMLPACKET, std::uint32_t(recipe.xmp.size()), recipe.xmp.constData());
         }
-        if (!spec.artist.isEmpty())
+        if (!recipe.artist.isEmpty())
         {
-            TIFFSetField(tiff, TIFFTAG_ARTIST, spec.artist.toUtf8().constData());
+            TIFFSetField(tiff, TIFFTAG_ARTIST, recipe.artist.toUtf8().constData());
         }
-        if (!spec.description.isEmpty())
+        if (!recipe.description.isEmpty())
         {
-            TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, spec.description.toUtf8().constData());
+            TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, recipe.description.toUtf8().constData());
         }
-        if (spec.orientation != 0)
+        if (recipe.orientation != 0)
         {
-            TIFFSetField(tiff, TIFFTAG_ORIENTATION, spec.orientation);
+            TIFFSetField(tiff, TIFFTAG_ORIENTATION, recipe.orientation);
         }
-        if (!spec.privateTag.isEmpty())
+        if (!recipe.privateTag.isEmpty())
         {
             static char name[] = "TestPrivate";
             static const TIFFFieldInfo info = {
                 65000, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, name};
             TIFFMergeFieldInfo(tiff, &info, 1);
-            TIFFSetField(tiff, 65000, std::uint32_t(spec.privateTag.size()), spec.privateTag.constData());
+            TIFFSetField(tiff, 65000, std::uint32_t(recipe.privateTag.size()), recipe.privateTag.constData());
         }
     }
 
-    const int planes = spec.planar == PLANARCONFIG_SEPARATE ? spec.samples : 1;
-    const int perPixel = spec.planar == PLANARCONFIG_SEPARATE ? 1 : spec.samples;
+    const int planes = recipe.planar == PLANARCONFIG_SEPARATE ? recipe.samples : 1;
+    const int perPixel = recipe.planar == PLANARCONFIG_SEPARATE ? 1 : recipe.samples;
     auto sample = [&](int x, int y, int c) -> std::uint32_t
-    { return spec.sample ? spec.sample(x, y, c) : DistinctSample(x, y, c, maximum); };
+    { return recipe.sample ? recipe.sample(x, y, c) : DistinctSample(x, y, c, maximum); };
 
-    if (spec.tileSize > 0)
+    if (recipe.tileSize > 0)
     {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tileSize);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tileSize);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, recipe.tileSize);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, recipe.tileSize);
         std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
         for (int plane = 0; plane < planes; ++plane)
         {
-            for (int ty = 0; ty < spec.height; ty += spec.tileSize)
+            for (int ty = 0; ty < recipe.height; ty += recipe.tileSize)
             {
-                for (int tx = 0; tx < spec.width; tx += spec.tileSize)
+                for (int tx = 0; tx < recipe.width; tx += recipe.tileSize)
                 {
                     std::fill(tile.begin(), tile.end(), 0);
-                    for (int y = 0; y < spec.tileSize && ty + y < spec.height; ++y)
+                    for (int y = 0; y < recipe.tileSize && ty + y < recipe.height; ++y)
                     {
-                        for (int x = 0; x < spec.tileSize && tx + x < spec.width; ++x)
+                        for (int x = 0; x < recipe.tileSize && tx + x < recipe.width; ++x)
                         {
                             for (int c = 0; c < perPixel; ++c)
                             {
-                                const std::size_t index = (std::size_t(y) * spec.tileSize + x) * perPixel + c;
-                                StoreSample(tile, index, spec.bits, spec.sampleFormat,
+                                const std::size_t index = (std::size_t(y) * recipe.tileSize + x) * perPixel + c;
+                                StoreSample(tile, index, recipe.bits, recipe.sampleFormat,
                                             sample(tx + x, ty + y, planes > 1 ? plane : c));
                             }
                         }
@@ -257,18 +257,18 @@ void WritePage(TIFF* tiff, const TiffSpec& spec, int page)
     }
     else
     {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, recipe.rowsPerStrip);
         std::vector<unsigned char> line(static_cast<std::size_t>(TIFFScanlineSize(tiff)) + 8);
         for (int plane = 0; plane < planes; ++plane)
         {
-            for (int y = 0; y < spec.height; ++y)
+            for (int y = 0; y < recipe.height; ++y)
             {
                 std::fill(line.begin(), line.end(), 0);
-                for (int x = 0; x < spec.width; ++x)
+                for (int x = 0; x < recipe.width; ++x)
                 {
                     for (int c = 0; c < perPixel; ++c)
                     {
-                        StoreSample(line, std::size_t(x) * perPixel + c, spec.bits, spec.sampleFormat,
+                        StoreSample(line, std::size_t(x) * perPixel + c, recipe.bits, recipe.sampleFormat,
                                     sample(x, y, planes > 1 ? plane : c));
                     }
                 }
@@ -281,23 +281,23 @@ void WritePage(TIFF* tiff, const TiffSpec& spec, int page)
 
 } // namespace
 
-void WriteTiff(const QString& path, const TiffSpec& spec)
+void WriteTiff(const QString& path, const TiffRecipe& recipe)
 {
     TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
     FailIf(tiff == nullptr, "cannot create TIFF");
-    for (int page = 0; page < spec.pages; ++page)
+    for (int page = 0; page < recipe.pages; ++page)
     {
-        WritePage(tiff, spec, page);
+        WritePage(tiff, recipe, page);
     }
     TIFFClose(tiff);
 
     QStringList tags;
-    if (spec.exif)
+    if (recipe.exif)
     {
         tags << QStringLiteral("-ExifIFD:ExposureTime=1/125") << QStringLiteral("-ExifIFD:ISO=400")
              << QStringLiteral("-ExifIFD:DateTimeOriginal=2021:06:05 04:03:02");
     }
-    if (spec.gps)
+    if (recipe.gps)
     {
         tags << QStringLiteral("-GPS:GPSLatitude=48.858194") << QStringLiteral("-GPS:GPSLatitudeRef=N");
     }

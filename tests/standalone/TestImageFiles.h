@@ -28,7 +28,7 @@ struct JpegSegment
     QByteArray data;
 };
 
-struct JpegSpec
+struct JpegRecipe
 {
     int width = 8;
     int height = 8;
@@ -46,9 +46,9 @@ struct JpegSpec
     SampleFunction sample;             // 8-bit samples; null: DistinctSample
 };
 
-void WriteJpeg(const QString& path, const JpegSpec& spec);
+void WriteJpeg(const QString& path, const JpegRecipe& recipe);
 
-struct TiffSpec
+struct TiffRecipe
 {
     int width = 5;
     int height = 4;
@@ -75,7 +75,7 @@ struct TiffSpec
     SampleFunction sample; // null: DistinctSample
 };
 
-void WriteTiff(const QString& path, const TiffSpec& spec);
+void WriteTiff(const QString& path, const TiffRecipe& recipe);
 
 // The first image of a TIFF as libtiff reads it: interleaved samples (8 or 16 bits) and a few tags.
 struct TiffContent
