@@ -80,11 +80,6 @@ void BlurKernel::DrawThumbnail(float focus, float strength, float angle,
                              });
 }
 
-float ZoomAspect(float zoom)
-{
-    return zoom * 0.01f * 4.0f + 1.0f;
-}
-
 std::vector<FocusLevel> BuildFocusLevels(const SingleChannelImage<float>& plane, float radius, float density)
 {
     // About one bucket per pixel of blur radius, at most 256.

@@ -2,6 +2,7 @@
 
 #include "blur/KernelShapeDescriptor.h"
 #include "image/SingleChannelImage.h"
+#include "render/KernelMargin.h"
 
 #include <memory>
 #include <vector>
@@ -46,9 +47,6 @@ public:
     float coreWeight = 0.0f;   // how much the core is dimmed
     float aspect = 1.0f;       // the Zoom stretch
 };
-
-// The Zoom aspect for a Zoom value of 0..100: 1..5.
-float ZoomAspect(float zoom);
 
 // The focus plane's histogram condensed into at most 256 levels, ascending by focus, always ending with
 // a sharp level. Focus values outside 0..1 count as the nearest end.

@@ -24,13 +24,13 @@ QSize RotatedSize(int width, int height, float angle)
 
 } // namespace
 
-namespace halvo
-{
-
 float ZoomAspect(float zoom)
 {
     return zoom * 0.01f * 4.0f + 1.0f;
 }
+
+namespace halvo
+{
 
 float RectDiagonal(const VlRect& rect)
 {
@@ -62,7 +62,7 @@ VlRect GetKernelMarginRect(float diagonal, float amount, float creamy, float zoo
                            const VlRect& rect)
 {
     (void)hostHasSelection;
-    const float aspect = halvo::ZoomAspect(zoom);
+    const float aspect = ZoomAspect(zoom);
     const float g = 1.0f / std::sqrt(aspect);
     const float radius = std::max(0.0f, amount) * 0.01f * diagonal * 0.05f * g;
     const float creamyScale = std::max(0.0f, creamy) * 0.01f + 1.0f;

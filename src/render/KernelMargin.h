@@ -8,11 +8,11 @@
 // blur stages read around each tile. All arithmetic is in single precision, in the order written, so that
 // the margins and with them the tiles' input rectangles come out the same on every machine.
 
+// The stretch of the aperture for a Zoom value of 0..100: 1..5. Shared by the margins and the blur kernel.
+float ZoomAspect(float zoom);
+
 namespace halvo
 {
-
-// The stretch of the aperture for a Zoom value of 0..100: 1..5.
-float ZoomAspect(float zoom);
 
 // The length of the rectangle's diagonal. The squares are summed in 64 bits, so that images of any size
 // get their true diagonal.

@@ -43,7 +43,7 @@ public:
         const float creamy = static_cast<float>(halvo::ReadIntParameter(parameters, halvo::kCreamyRange));
         const float zoom = static_cast<float>(halvo::ReadIntParameter(parameters, halvo::kZoomRange));
 
-        const float aspect = halvo::ZoomAspect(zoom);
+        const float aspect = ZoomAspect(zoom);
         const float g = 1.0f / std::sqrt(aspect);
         float radius = diagonal * 0.0005f * std::max(0.0f, amount) * g;
         radius = radius * (std::max(0.0f, creamy) * 0.01f + 1.0f);

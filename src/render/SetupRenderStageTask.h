@@ -61,13 +61,13 @@ public:
         context.displayMode =
             request.preview ? ReadIntParameter(parameters, FourCharCode("HVpm")) : FourCharCode("HVpp");
 
-        const float g = 1.0f / std::sqrt(halvo::ZoomAspect(zoom));
+        const float g = 1.0f / std::sqrt(ZoomAspect(zoom));
         context.blurRadius =
             halvo::RectDiagonal(request.referenceRect) * 0.0005f * std::max(0.0f, amount) * g;
         // 0.049999997 is one unit in the last place below 0.05.
         context.smoothing =
             context.hostHasSelection ? static_cast<float>(smoothBlending) * 0.049999997f : 0.0f;
-        const QSize extent = GetKernelExtent(context.smoothing, halvo::ZoomAspect(0.0f), 0.0f, 0.0f, 0.0f);
+        const QSize extent = GetKernelExtent(context.smoothing, ZoomAspect(0.0f), 0.0f, 0.0f, 0.0f);
         context.smoothingExtentX = extent.width();
         context.smoothingExtentY = extent.height();
         context.selectionEdge = static_cast<float>(selectionEdge) * 0.01f;

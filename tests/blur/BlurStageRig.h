@@ -92,7 +92,7 @@ public:
         parameters.insert(kAmount, amount);
         parameters.insert(kZoom, zoom);
         pipeline.context.blurRadius = halvo::RectDiagonal(rect) * 0.0005f * float(amount) *
-                                      (1.0f / std::sqrt(halvo::ZoomAspect(float(zoom))));
+                                      (1.0f / std::sqrt(ZoomAspect(float(zoom))));
     }
 
     // A selection mask over the image; smoothing as the set-up stage derives it from "Smooth Blending" 20.

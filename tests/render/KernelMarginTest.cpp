@@ -9,9 +9,9 @@ namespace
 
 TEST(KernelMarginTest, ZoomAspectRunsFromOneToFive)
 {
-    EXPECT_FLOAT_EQ(halvo::ZoomAspect(0.0f), 1.0f);
-    EXPECT_FLOAT_EQ(halvo::ZoomAspect(50.0f), 3.0f);
-    EXPECT_FLOAT_EQ(halvo::ZoomAspect(100.0f), 5.0f);
+    EXPECT_FLOAT_EQ(ZoomAspect(0.0f), 1.0f);
+    EXPECT_FLOAT_EQ(ZoomAspect(50.0f), 3.0f);
+    EXPECT_FLOAT_EQ(ZoomAspect(100.0f), 5.0f);
 }
 
 TEST(KernelMarginTest, DiagonalOfLargeImagesDoesNotOverflow)
