@@ -27,43 +27,23 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
     {
         return call();
     }
-    // The event queue's handover, restated for thread checkers (see ThreadSanitizerAnnotations.h); a static
-    // token, since the call on the owner's thread cannot read its captures before the edge is in place.
-    static char handover;
-    std::exception_ptr error;
     if constexpr (std::is_void_v<Result>)
     {
-        bool ran = false;
-        halvo::HappensBefore(&handover);
-        QMetaObject::invokeMethod(
-            owner,
-            [&]
-            {
-                halvo::HappensAfter(&handover);
-                ran = true;
-                try
-                {
-                    call();
-                }
-                catch (...)
-                {
-                    error = std::current_exception();
-                }
-                halvo::HappensBefore(&handover);
-            },
-            Qt::BlockingQueuedConnection);
-        halvo::HappensAfter(&handover);
-        if (error)
-        {
-            std::rethrow_exception(error);
-        }
-        if (!ran)
-        {
-            throw std::runtime_error("call to the owner thread was not delivered");
-        }
+        // One road for both kinds of call: a call without a result reports that it ran.
+        RunOnOwnerThread(owner,
+                         [&]
+                         {
+                             call();
+                             return true;
+                         });
     }
     else
     {
+        // The event queue's handover, restated for thread checkers (see ThreadSanitizerAnnotations.h); a
+        // static token, since the call on the owner's thread cannot read its captures before the edge is in
+        // place.
+        static char handover;
+        std::exception_ptr error;
         std::optional<Result> result;
         halvo::HappensBefore(&handover);
         QMetaObject::invokeMethod(
