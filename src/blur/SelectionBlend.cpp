@@ -85,8 +85,14 @@ void MirrorPlaneOutsideRect(SingleChannelImage<float>& plane, const VlRect& rect
     }
 }
 
-void MultiplyPlanes(const SingleChannelImage<float>& a, const SingleChannelImage<float>& b,
-                    SingleChannelImage<float>& out)
+namespace
+{
+
+// Walks out's rectangle row by row, writing op(a, b) of the samples at the same place; out may be a or b.
+// The operation is a template argument, so it is inlined into the loop.
+template <typename Op>
+void CombinePlanes(const SingleChannelImage<float>& a, const SingleChannelImage<float>& b,
+                   SingleChannelImage<float>& out, Op op)
 {
     const VlRect area = out.Rect();
     if (area.IsEmpty())
@@ -101,30 +107,23 @@ void MultiplyPlanes(const SingleChannelImage<float>& a, const SingleChannelImage
         float* po = out.SampleAddress(area.left, y);
         for (int i = 0; i < width; ++i)
         {
-            po[i] = pa[i] * pb[i];
+            po[i] = op(pa[i], pb[i]);
         }
     }
+}
+
+} // namespace
+
+void MultiplyPlanes(const SingleChannelImage<float>& a, const SingleChannelImage<float>& b,
+                    SingleChannelImage<float>& out)
+{
+    CombinePlanes(a, b, out, [](float x, float y) { return x * y; });
 }
 
 void DividePlanes(const SingleChannelImage<float>& numerator, const SingleChannelImage<float>& denominator,
                   SingleChannelImage<float>& out)
 {
-    const VlRect area = out.Rect();
-    if (area.IsEmpty())
-    {
-        return;
-    }
-    const int width = area.right - area.left;
-    for (int y = area.top; y < area.bottom; ++y)
-    {
-        const float* pn = numerator.SampleAddress(area.left, y);
-        const float* pd = denominator.SampleAddress(area.left, y);
-        float* po = out.SampleAddress(area.left, y);
-        for (int i = 0; i < width; ++i)
-        {
-            po[i] = pd[i] > 1e-7f ? pn[i] / pd[i] : 0.0f;
-        }
-    }
+    CombinePlanes(numerator, denominator, out, [](float n, float d) { return d > 1e-7f ? n / d : 0.0f; });
 }
 
 void CompositeSharpAndBlurred(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sharpPlanes,
