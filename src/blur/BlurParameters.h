@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 #include "render/ParameterRange.h"
 
 // The parameters the blur stage reads, with the control ranges every read is clamped to.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blur/BlurKernel.h"
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 #include "image/VlRect.h"
 
 #include <QSize>

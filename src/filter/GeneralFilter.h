@@ -2,7 +2,7 @@
 
 #include "filter/Filter.h"
 #include "filter/IGeneralFilter.h"
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "blur/BlurRenderStage.h"
-#include "filter/RenderPipeline.h"
+#include "render/RenderPipeline.h"
 #include "render/GenerateDepthMapRenderStage.h"
 #include "render/RenderContext.h"
 #include "render/SetupRenderStage.h"

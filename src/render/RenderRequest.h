@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 #include "image/Image.h"
 #include "image/SingleChannelImage.h"
 #include "image/VlRect.h"

@@ -1,4 +1,4 @@
-#include "filter/ParameterMap.h"
+#include "image/ParameterMap.h"
 
 #include <gtest/gtest.h>
 
