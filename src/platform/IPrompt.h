@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QWidget;
+
 enum class PromptIcon
 {
     None,
@@ -44,4 +46,19 @@ public:
     // path when the user chose one; false when the picker was cancelled.
     virtual bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
                               QString* folder) = 0;
+
+    // The same box and picker owned by a window (centred on it and modal to it). Prompts that show no
+    // windows ignore the owner.
+    virtual PromptAnswer ShowMessageFor(QWidget* owner, const QString& title, const QString& text,
+                                        PromptIcon icon, PromptButtons buttons, PromptAnswer defaultAnswer)
+    {
+        static_cast<void>(owner);
+        return ShowMessage(title, text, icon, buttons, defaultAnswer);
+    }
+    virtual bool ChooseFolderFor(QWidget* owner, const QString& title,
+                                 const std::function<QString()>& initialSelection, QString* folder)
+    {
+        static_cast<void>(owner);
+        return ChooseFolder(title, initialSelection, folder);
+    }
 };

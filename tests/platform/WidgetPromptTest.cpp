@@ -96,3 +96,30 @@ TEST(WidgetPrompt, FolderPickerStartsAtThePreselectionAndCanBeCancelled)
     EXPECT_EQ(folder, "unchanged");
     EXPECT_EQ(startedIn, temp.path());
 }
+
+TEST(WidgetPrompt, BoxesAndPickersBelongToTheirOwner)
+{
+    QWidget owner;
+    QWidget* boxParent = nullptr;
+    WhenShown<QMessageBox>(
+        [&](QMessageBox* box)
+        {
+            boxParent = box->parentWidget();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+    WidgetPrompt prompt;
+    EXPECT_EQ(prompt.ShowMessageFor(&owner, "t", "m", PromptIcon::Critical, PromptButtons::Ok, PromptAnswer::Ok),
+              PromptAnswer::Ok);
+    EXPECT_EQ(boxParent, &owner);
+
+    QWidget* pickerParent = nullptr;
+    WhenShown<QFileDialog>(
+        [&](QFileDialog* dialog)
+        {
+            pickerParent = dialog->parentWidget();
+            dialog->reject();
+        });
+    QString folder;
+    EXPECT_FALSE(prompt.ChooseFolderFor(&owner, QString(), nullptr, &folder));
+    EXPECT_EQ(pickerParent, &owner);
+}

@@ -7,6 +7,12 @@
 PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text, PromptIcon icon,
                                        PromptButtons buttons, PromptAnswer defaultAnswer)
 {
+    return ShowMessageFor(nullptr, title, text, icon, buttons, defaultAnswer);
+}
+
+PromptAnswer WidgetPrompt::ShowMessageFor(QWidget* owner, const QString& title, const QString& text,
+                                          PromptIcon icon, PromptButtons buttons, PromptAnswer defaultAnswer)
+{
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     switch (icon)
     {
@@ -28,7 +34,7 @@ PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text
     const QMessageBox::StandardButtons standard = buttons == PromptButtons::Ok
                                                       ? QMessageBox::StandardButtons(QMessageBox::Ok)
                                                       : QMessageBox::Yes | QMessageBox::No;
-    QMessageBox box(boxIcon, title, text, standard);
+    QMessageBox box(boxIcon, title, text, standard, owner);
     // Plain text: the texts carry file names, which must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     if (buttons == PromptButtons::YesNo)
@@ -53,9 +59,15 @@ PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text
 bool WidgetPrompt::ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
                                 QString* folder)
 {
+    return ChooseFolderFor(nullptr, title, initialSelection, folder);
+}
+
+bool WidgetPrompt::ChooseFolderFor(QWidget* owner, const QString& title,
+                                   const std::function<QString()>& initialSelection, QString* folder)
+{
     const QString preselected = initialSelection ? initialSelection() : QString();
     const QString chosen = QFileDialog::getExistingDirectory(
-        nullptr, title, preselected.isEmpty() ? QDir::homePath() : preselected, QFileDialog::ShowDirsOnly);
+        owner, title, preselected.isEmpty() ? QDir::homePath() : preselected, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
     {
         return false;

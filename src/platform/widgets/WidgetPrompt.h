@@ -2,8 +2,8 @@
 
 #include "platform/IPrompt.h"
 
-// The prompt that people see: QMessageBox and QFileDialog, modal and without an owner window. Needs a
-// QApplication.
+// The prompt that people see: QMessageBox and QFileDialog, modal; without an owner window unless the caller
+// names one. Needs a QApplication.
 class WidgetPrompt : public IPrompt
 {
 public:
@@ -11,4 +11,8 @@ public:
                              PromptButtons buttons, PromptAnswer defaultAnswer) override;
     bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
                       QString* folder) override;
+    PromptAnswer ShowMessageFor(QWidget* owner, const QString& title, const QString& text, PromptIcon icon,
+                                PromptButtons buttons, PromptAnswer defaultAnswer) override;
+    bool ChooseFolderFor(QWidget* owner, const QString& title, const std::function<QString()>& initialSelection,
+                         QString* folder) override;
 };
