@@ -5,6 +5,9 @@ cd "$(dirname "$0")"
 
 scripts/install-deps
 
+# Each folder uses only the folders below it.
+scripts/check-layering
+
 build=${HALVO_BUILD_DIR:-build}
 jobs=$(nproc)
 launcher=()

@@ -17,7 +17,7 @@
 #include "filter/HalvoParameterTable.h"
 #include "image/ImageOperations.h"
 #include "render/KernelMargin.h"
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestFilter.h"
 

@@ -1,14 +1,16 @@
 #include "filter/GeneralFilter.h"
 
 #include "filter/ExcludedParameterKeys.h"
+#include "filter/FilterDialogRunner.h"
 #include "filter/Halvo.h"
 #include "filter/ParameterRegistry.h"
+#include "filter/RenderFinalImage.h"
 #include "filter/SettingFileName.h"
 #include "filter/SettingsDocument.h"
 #include "image/HostColorConverter.h"
 #include "image/IHostAdapter.h"
 #include "image/app/BaseGraphicsApplication.h"
-#include "render/RenderFinalImage.h"
+#include "render/LiveHostAdapter.h"
 
 #include <QDir>
 #include <QMetaType>
@@ -90,9 +92,19 @@ QString ProductFolder(const QString& root)
     return QDir::cleanPath(root + QStringLiteral("/Vorlund/") + BaseGraphicsApplication::ProductName());
 }
 
+// The render stages reach the host through the live entry object.
+IHostAdapter* LiveEntryHost()
+{
+    GeneralFilter* live = CurrentGeneralFilter;
+    return live != nullptr ? live->host : nullptr;
+}
+
 } // namespace
 
-GeneralFilter::GeneralFilter() : QObject(nullptr) {}
+GeneralFilter::GeneralFilter() : QObject(nullptr)
+{
+    halvo::SetLiveHostAdapterSource(&LiveEntryHost);
+}
 
 GeneralFilter::~GeneralFilter()
 {
@@ -109,7 +121,20 @@ GeneralFilter::~GeneralFilter()
 
 void GeneralFilter::RunDialog(VlResult& result)
 {
-    result = VlResult::Failure;
+    const FilterDialogRunner runner = GetFilterDialogRunner();
+    if (runner == nullptr || !filter)
+    {
+        result = VlResult::Failure;
+        return;
+    }
+    Guarded(result,
+            [&]
+            {
+                GeneralFilter* live = CurrentGeneralFilter != nullptr ? CurrentGeneralFilter : this;
+                QWidget* parent = live->host != nullptr ? live->host->GetParentWidget() : nullptr;
+                const int outcome = runner(*live, parent, filter->filterIndex);
+                result = outcome == 1 ? VlResult::Success : outcome == 0 ? VlResult::Cancelled : VlResult::Failure;
+            });
 }
 
 void GeneralFilter::Render(VlResult& result)

@@ -33,7 +33,9 @@ public:
     GeneralFilter(const GeneralFilter&) = delete;
     GeneralFilter& operator=(const GeneralFilter&) = delete;
 
-    // No dialog is built into the filter model: the dialog library provides it. Reports -1 until then.
+    // Runs the filter dialog modally through the runner the dialog library installed
+    // (SetFilterDialogRunner), under the host's parent widget: 0 accepted, 1 cancelled, -108 out of memory,
+    // -1 otherwise, and -1 while no runner is installed.
     void RunDialog(VlResult& result) override;
     void Render(VlResult& result) override;
     void SetParameters(VlResult& result, const ParameterMap& parameters) override;

@@ -1,10 +1,16 @@
 #include "filter/Halvo.h"
 
 #include "filter/HalvoParameterTable.h"
+#include "filter/HalvoStages.h"
 #include "filter/OlderHalvoSettings.h"
 #include "image/app/BaseGraphicsApplication.h"
 
-Halvo::Halvo() : pipeline8(this), pipeline16(this), pipelineFloat(this) {}
+Halvo::Halvo() : pipeline8(this), pipeline16(this), pipelineFloat(this)
+{
+    AddHalvoStages(pipeline8);
+    AddHalvoStages(pipeline16);
+    AddHalvoStages(pipelineFloat);
+}
 
 Halvo::~Halvo() = default;
 

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "blur/BlurRenderStage.h"
-#include "render/RenderPipeline.h"
-#include "render/GenerateDepthMapRenderStage.h"
 #include "render/RenderContext.h"
-#include "render/SetupRenderStage.h"
+#include "render/RenderPipeline.h"
 #include "render/TileSizePolicy.h"
-#include "render/VignetteRenderStage.h"
 
 #include <QTime>
 
@@ -18,6 +14,9 @@
 // context through which they hand over their results. The stages reach the context through their pipeline
 // pointer. A pipeline serves one render at a time; the context belongs to the render in progress.
 //
+// The filter that owns the pipeline puts its stages in (the Halvo filter's set-up, depth-map, blur and
+// vignette stages: AddHalvoStages); a pipeline starts with none.
+//
 // Stages that need the context are templates that name HalvoRenderPipeline<T> only in code that depends on
 // T, so their headers need no more than a declaration of it.
 template <typename T>
@@ -26,10 +25,6 @@ class HalvoRenderPipeline : public RenderPipeline<T>
 public:
     explicit HalvoRenderPipeline(Filter* owner) : RenderPipeline<T>(owner)
     {
-        this->stages.push_back(std::make_shared<SetupRenderStage<T>>(this));
-        this->stages.push_back(std::make_shared<GenerateDepthMapRenderStage<T>>(this));
-        this->stages.push_back(std::make_shared<BlurRenderStage<T>>(this));
-        this->stages.push_back(std::make_shared<VignetteRenderStage<T>>(this));
         // The time of day's milliseconds: a new filter may get another seed, while every render through
         // this one repeats its random sequences for the same image.
         seed = QTime::currentTime().msec() % 2147483647;

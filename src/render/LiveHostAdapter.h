@@ -1,22 +1,18 @@
 #pragma once
 
-#include "filter/GeneralFilter.h"
 #include "image/IHostAdapter.h"
-#include "render/RenderException.h"
 
 namespace halvo
 {
 
-// The adapter of the host the render runs in, reached through the live filter entry object. Raises
-// RenderException when there is none, which fails the render instead of dereferencing null.
-inline IHostAdapter& LiveHostAdapter()
-{
-    GeneralFilter* live = CurrentGeneralFilter;
-    if (live == nullptr || live->host == nullptr)
-    {
-        throw RenderException();
-    }
-    return *live->host;
-}
+// Where the render stages find the host of the render in progress. The live filter entry object belongs to
+// the filter model above this library, so the model installs how to reach its host when an entry object is
+// made. Read on worker threads while a render runs.
+using LiveHostAdapterSource = IHostAdapter* (*)();
+void SetLiveHostAdapterSource(LiveHostAdapterSource source);
+
+// The adapter of the host the render runs in. Raises RenderException when there is none, which fails the
+// render instead of dereferencing null.
+IHostAdapter& LiveHostAdapter();
 
 } // namespace halvo

@@ -2,7 +2,7 @@
 #include "filter/HalvoParameterTable.h"
 #include "render/GenerateDepthMapRenderStage.h"
 #include "render/HalvoRenderPipeline.h"
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 #include "render/SetupRenderStage.h"
 #include "render/VignetteRenderStage.h"
 #include "support/FakeHostAdapter.h"

@@ -1,5 +1,6 @@
 #include "render/HalvoRenderPipeline.h"
 
+#include "filter/HalvoStages.h"
 #include "render/FinalRenderingProgress.h"
 #include "render/SetupRenderStage.h"
 #include "render/TileSizePolicy.h"
@@ -25,13 +26,18 @@ protected:
     halvo_test::TemporarySettingsStore settings;
 };
 
-TEST_F(PipelineTest, BuildsTheSetUpStageFirstAndAnEmptyContext)
+TEST_F(PipelineTest, TheHalvoStagesRunInOrderOverAnEmptyContext)
 {
     TestFilter filter;
     HalvoRenderPipeline<unsigned short> pipeline(&filter);
     EXPECT_EQ(pipeline.filter, &filter);
-    ASSERT_FALSE(pipeline.stages.empty());
+    EXPECT_TRUE(pipeline.stages.empty());
+    AddHalvoStages(pipeline);
+    ASSERT_EQ(pipeline.stages.size(), 4u);
     EXPECT_TRUE(std::dynamic_pointer_cast<SetupRenderStage<unsigned short>>(pipeline.stages[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<GenerateDepthMapRenderStage<unsigned short>>(pipeline.stages[1]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<BlurRenderStage<unsigned short>>(pipeline.stages[2]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<VignetteRenderStage<unsigned short>>(pipeline.stages[3]));
     for (const auto& stage : pipeline.stages)
     {
         EXPECT_EQ(stage->pipeline, &pipeline);

@@ -5,7 +5,7 @@
 #include "render/FinalRenderingAbort.h"
 #include "render/HalvoRenderPipeline.h"
 #include "render/NaturalVignetteShape.h"
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 #include "render/SelectionCoverage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/StageTaskWait.h"

@@ -2,6 +2,7 @@
 
 #include "filter/Filter.h"
 #include "filter/GeneralFilter.h"
+#include "filter/HalvoStages.h"
 #include "render/HalvoRenderPipeline.h"
 #include "support/TestRenderStage.h"
 
@@ -18,7 +19,7 @@ template <typename T>
 class TestPipeline : public HalvoRenderPipeline<T>
 {
 public:
-    using HalvoRenderPipeline<T>::HalvoRenderPipeline;
+    explicit TestPipeline(Filter* owner) : HalvoRenderPipeline<T>(owner) { AddHalvoStages(*this); }
 
     std::vector<VlRect> GetTiles(const VlRect& outputRect) override
     {

@@ -8,7 +8,7 @@
 // --tile fixes the render tile side, --seed the pipeline's seed (the grain), 0 by default.
 
 #include "filter/HalvoParameterTable.h"
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestFilter.h"
 #include "tools/RenderToolImages.h"

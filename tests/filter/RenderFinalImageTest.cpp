@@ -1,4 +1,4 @@
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 
 #include "render/HalvoRenderPipeline.h"
 #include "render/RenderAbortException.h"

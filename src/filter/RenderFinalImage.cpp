@@ -1,4 +1,4 @@
-#include "render/RenderFinalImage.h"
+#include "filter/RenderFinalImage.h"
 
 #include "filter/GeneralFilter.h"
 #include "image/IHostAdapter.h"
