@@ -1,12 +1,14 @@
-// The whole lens-blur render of a 6000×4000 photo-like image on the fake host, 8-bit and 16-bit, at the
-// factory settings (amount 20) and at full amount (100), each beside one FFT convolution of the same image
-// (its three linear planes) with a disc of the same radius. Each case runs once; the summary at the end
-// gives the wall and CPU times (all threads), the ratios render / convolution, the largest heap the case
-// added to what was in use when it started ("heap+": the render's own memory, the host's image excluded;
-// for the convolution, its kernel plane and transform scratch beside the three planes made beforehand),
-// and the process's resident high-water mark.
+// The whole lens-blur render of a photo-like image on the fake host, beside the floor: a tiled FFT
+// convolution of the same image's three linear planes with a disc of the render's radius, run on the same
+// global pool (one job per tile and plane, 512-pixel tiles, 1024 from a radius of 128). The table at the
+// end gives, for 8 and 16 bits at amounts 20 and 100 on 6000×4000, the wall and CPU time of both (CPU of
+// all threads), the ratio render / floor, CPU / wall (how many cores were busy), the largest heap the
+// render added to what was in use when it started ("heap+": its own memory, the host's image excluded)
+// and the process's resident high-water mark; then the 16-bit render at amount 20 on 6, 12, 24 and 48 MP.
+// Each case runs once per repetition; repeat with --benchmark_repetitions=N, and the table reports the
+// median of the repetitions.
 //
-//   build/bench/render_bench --benchmark_counters_tabular=true
+//   build/bench/render_bench --benchmark_counters_tabular=true --benchmark_repetitions=3
 
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
@@ -14,14 +16,16 @@
 #include "blur/KernelShapeFactory.h"
 #include "blur/MultiplyPermSpectra.h"
 #include "blur/ReadSourcePlanes.h"
+#include "blur/ScratchBuffer.h"
 #include "filter/HalvoParameterTable.h"
+#include "filter/RenderFinalImage.h"
 #include "image/ImageOperations.h"
 #include "render/KernelMargin.h"
-#include "filter/RenderFinalImage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestFilter.h"
 
 #include <QApplication>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -43,8 +47,26 @@
 
 namespace
 {
-constexpr int kWidth = 6000;
-constexpr int kHeight = 4000;
+// Image sizes by megapixels, 3:2; 24 is the 6000×4000 of the main table.
+struct Size
+{
+    int width;
+    int height;
+};
+Size SizeOf(int megapixels)
+{
+    switch (megapixels)
+    {
+    case 6:
+        return {3000, 2000};
+    case 12:
+        return {4242, 2828};
+    case 48:
+        return {8485, 5657};
+    default:
+        return {6000, 4000};
+    }
+}
 
 // Peak resident memory since the last reset, in MiB (Linux: VmHWM, reset by writing 5 to clear_refs).
 double ReadStatusMiB(const char* field)
@@ -118,10 +140,10 @@ private:
 
 // A photo-like picture: a sky gradient over darker ground, soft blobs, fine texture, noise and a few
 // hundred small specular highlights, so that every part of the render meets realistic content.
-int PhotoSample(int x, int y, int c)
+int PhotoSample(int x, int y, int c, const Size& size)
 {
-    const float u = float(x) / kWidth;
-    const float v = float(y) / kHeight;
+    const float u = float(x) / float(size.width);
+    const float v = float(y) / float(size.height);
     float value = v < 0.45f ? 0.55f + 0.35f * (1.0f - v / 0.45f) * (c == 2 ? 1.0f : 0.7f)
                             : 0.25f + 0.15f * std::sin(9.0f * u + 3.0f * v) + (c == 1 ? 0.08f : 0.0f);
     for (int b = 0; b < 6; ++b)
@@ -148,50 +170,83 @@ constexpr int Full()
 }
 
 template <typename T>
-std::unique_ptr<FakeHostAdapter> MakePhotoHost()
+std::unique_ptr<FakeHostAdapter> MakePhotoHost(const Size& size)
 {
-    auto host = std::make_unique<FakeHostAdapter>(kWidth, kHeight, 3, int(sizeof(T)));
+    auto host = std::make_unique<FakeHostAdapter>(size.width, size.height, 3, int(sizeof(T)));
     VlImageBuffer& buffer = host->Source();
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = 0; y < size.height; ++y)
     {
         T* row = reinterpret_cast<T*>(buffer.PixelAddress(0, y));
-        for (int x = 0; x < kWidth; ++x)
+        for (int x = 0; x < size.width; ++x)
         {
             for (int c = 0; c < 3; ++c)
             {
-                row[x * 3 + c] = T((unsigned(PhotoSample(x, y, c)) * unsigned(Full<T>()) + 32767u) / 65535u);
+                row[x * 3 + c] =
+                    T((unsigned(PhotoSample(x, y, c, size)) * unsigned(Full<T>()) + 32767u) / 65535u);
             }
         }
     }
-    std::memcpy(host->Result().data, buffer.data, std::size_t(buffer.rowBytes) * std::size_t(kHeight));
+    std::memcpy(host->Result().data, buffer.data, std::size_t(buffer.rowBytes) * std::size_t(size.height));
     return host;
 }
 
-float BlurRadius(int amount)
+float BlurRadius(int amount, const Size& size)
 {
-    return halvo::RectDiagonal(VlRect(0, 0, kWidth, kHeight)) * 0.0005f * float(amount);
+    return halvo::RectDiagonal(VlRect(0, 0, size.width, size.height)) * 0.0005f * float(amount);
 }
 
 struct Figures
 {
     double seconds = 0.0;
     double cpuSeconds = 0.0;
-    double peakMiB = 0.0;           // resident memory of the process, high-water mark
-    double peakAboveStartMiB = 0.0; // that mark above the resident memory at the start
-    double heapAddedMiB = 0.0;      // the largest heap in use above the heap in use at the start
+    double peakMiB = 0.0;      // resident memory of the process, high-water mark
+    double heapAddedMiB = 0.0; // the largest heap in use above the heap in use at the start
 };
-std::map<std::string, Figures> figures;
+// Every repetition's figures of a case; the summary takes the medians.
+std::map<std::string, std::vector<Figures>> figures;
 
-std::string Key(const char* what, int bits, int amount)
+std::string Key(const char* what, int bits, int amount, int megapixels)
 {
-    return std::string(what) + "/" + std::to_string(bits) + "/" + std::to_string(amount);
+    return std::string(what) + "/" + std::to_string(bits) + "/" + std::to_string(amount) + "/" +
+           std::to_string(megapixels);
 }
 
+// Measures one run of work: wall and CPU time, the heap it added at its largest, the resident peak.
+template <typename Work>
+Figures Measure(Work&& work)
+{
+    Figures result;
+    ResetPeakMemory();
+    const double heap = HeapInUseMiB();
+    HeapPeakSampler sampler;
+    const double cpu = ProcessCpuSeconds();
+    const auto begin = std::chrono::steady_clock::now();
+    work();
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    result.cpuSeconds = ProcessCpuSeconds() - cpu;
+    result.heapAddedMiB = sampler.Stop() - heap;
+    result.peakMiB = ReadStatusMiB("VmHWM");
+    return result;
+}
+
+void Report(benchmark::State& state, const std::string& key, const Figures& result, float radius)
+{
+    state.counters["radius"] = radius;
+    state.counters["cpu_s"] = result.cpuSeconds;
+    state.counters["cpu_per_wall"] = result.cpuSeconds / result.seconds;
+    state.counters["peak_MiB"] = result.peakMiB;
+    state.counters["heap_added_MiB"] = result.heapAddedMiB;
+    figures[key].push_back(result);
+}
+
+// Arguments: amount, megapixels.
 template <typename T>
 void BM_FinalRender(benchmark::State& state)
 {
     const int amount = int(state.range(0));
-    auto host = MakePhotoHost<T>();
+    const int megapixels = int(state.range(1));
+    const Size size = SizeOf(megapixels);
+    auto host = MakePhotoHost<T>(size);
     LiveTestFilter live(host.get());
     halvo::InsertHalvoParameterDefaults(live.entry.currentParameters);
     live.entry.currentParameters.insert(FourCharCode("HVmb"), amount);
@@ -199,139 +254,186 @@ void BM_FinalRender(benchmark::State& state)
     Figures result;
     for (auto _ : state)
     {
-        const double start = ReadStatusMiB("VmRSS");
-        ResetPeakMemory();
         VlResult outcome = VlResult::Failure;
-        const double heap = HeapInUseMiB();
-        HeapPeakSampler sampler;
-        const double cpu = ProcessCpuSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        RenderFinalImage(outcome, host.get(), &live.entry);
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        result.cpuSeconds = ProcessCpuSeconds() - cpu;
-        result.heapAddedMiB = sampler.Stop() - heap;
+        result = Measure([&] { RenderFinalImage(outcome, host.get(), &live.entry); });
         if (outcome != VlResult::Success)
         {
             state.SkipWithError("the render failed");
             return;
         }
-        result.peakMiB = ReadStatusMiB("VmHWM");
-        result.peakAboveStartMiB = result.peakMiB - start;
     }
-    state.counters["radius"] = BlurRadius(amount);
-    state.counters["cpu_s"] = result.cpuSeconds;
-    state.counters["peak_MiB"] = result.peakMiB;
-    state.counters["peak_over_start_MiB"] = result.peakAboveStartMiB;
-    state.counters["heap_added_MiB"] = result.heapAddedMiB;
-    figures[Key("render", 8 * int(sizeof(T)), amount)] = result;
+    Report(state, Key("render", 8 * int(sizeof(T)), amount, megapixels), result, BlurRadius(amount, size));
 }
 
-// One convolution of the image's three linear planes with a disc of the blur radius: the kernel is
-// rasterised and transformed once, every plane forward, multiplied and back, over one block holding the
-// whole image and the kernel's reach.
+// The floor: the image's three linear planes convolved with a disc of the render's radius, tile by tile,
+// one job per tile and plane on the global pool. Every tile's block has the same size (the tile grown by
+// the disc's reach, aligned), so the disc's spectrum is transformed once; each job loads its block (0
+// beyond the plane), transforms it, multiplies, transforms back and keeps the tile.
 template <typename T>
-void BM_DiscConvolution(benchmark::State& state)
+void BM_Floor(benchmark::State& state)
 {
     const int amount = int(state.range(0));
-    const float radius = BlurRadius(amount);
+    const Size size = SizeOf(24);
+    const float radius = BlurRadius(amount, size);
     const int reach = int(std::ceil(radius));
-    const VlRect image(0, 0, kWidth, kHeight);
-    const VlRect block = halvo::fft::FriendlyTransformRect(InflateRectAligned16(image, QPoint(reach, reach)));
+    const int tileSide = radius < 128.0f ? 512 : 1024;
+    const VlRect image(0, 0, size.width, size.height);
     std::vector<std::shared_ptr<SingleChannelImage<float>>> planes;
+    std::vector<std::shared_ptr<SingleChannelImage<float>>> outputs;
     {
-        auto host = MakePhotoHost<T>();
+        auto host = MakePhotoHost<T>(size);
         const VlImageBuffer& buffer = host->Source();
         Image<T> source(host->GetImageFormat(), buffer.data, buffer.rowBytes, image);
         for (int i = 0; i < 3; ++i)
         {
-            planes.push_back(AllocatePlane(ImageFormat::Plane(), block));
+            planes.push_back(AllocatePlane(ImageFormat::Plane(), image));
+            outputs.push_back(AllocatePlane(ImageFormat::Plane(), image));
         }
         ReadSourcePlanes(source, 2.2f, 3, 3, false, planes);
     }
     BlurKernel kernel;
     CreateKernelShape(QStringLiteral("Internal&Circle"), ParameterMap(), radius, kernel);
+    const std::vector<VlRect> tiles = image.SplitIntoSquares(tileSide);
+    struct Job
+    {
+        VlRect tile;
+        std::size_t plane;
+    };
+    std::vector<Job> jobs;
+    for (const VlRect& tile : tiles)
+    {
+        for (std::size_t plane = 0; plane < planes.size(); ++plane)
+        {
+            jobs.push_back({tile, plane});
+        }
+    }
+    const VlRect blockShape = halvo::fft::FriendlyTransformRect(
+        InflateRectAligned16(VlRect(0, 0, tileSide, tileSide), QPoint(reach, reach)));
     Figures result;
     for (auto _ : state)
     {
-        const double start = ReadStatusMiB("VmRSS");
-        ResetPeakMemory();
-        const double heap = HeapInUseMiB();
-        HeapPeakSampler sampler;
-        const double cpu = ProcessCpuSeconds();
-        const auto begin = std::chrono::steady_clock::now();
-        FftPlan plan;
-        plan.Create(block, image, QPoint(reach, reach));
-        SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), block);
-        RasterizeKernel(kernel, 0.0f, 0.0f, 0.0f, kernelPlane);
-        plan.Forward(kernelPlane);
-        for (const auto& plane : planes)
-        {
-            plan.Forward(*plane);
-            MultiplyPermSpectra(*plane, kernelPlane, *plane);
-            plan.Backward(*plane);
-        }
-        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        result.cpuSeconds = ProcessCpuSeconds() - cpu;
-        result.heapAddedMiB = sampler.Stop() - heap;
-        benchmark::DoNotOptimize(*planes[0]->SampleAddress(kWidth / 2, kHeight / 2));
-        result.peakMiB = ReadStatusMiB("VmHWM");
-        result.peakAboveStartMiB = result.peakMiB - start;
+        result = Measure(
+            [&]
+            {
+                FftPlan kernelPlan;
+                kernelPlan.Create(blockShape, blockShape, QPoint(reach, reach));
+                SingleChannelImage<float> kernelPlane(ImageFormat::Plane(), blockShape);
+                RasterizeKernel(kernel, 0.0f, 0.0f, 0.0f, kernelPlane);
+                ScratchBuffer kernelMemory;
+                const fftwf_complex* kernelSpectrum = kernelPlan.ForwardSpectrum(kernelPlane, kernelMemory);
+                QtConcurrent::blockingMap(
+                    jobs,
+                    [&](const Job& job)
+                    {
+                        // Where the tile lies in its block: the reach before it, alignment after.
+                        const VlRect aligned = InflateRectAligned16(job.tile, QPoint(reach, reach));
+                        const VlRect blockRect(aligned.left, aligned.top, aligned.left + blockShape.Width(),
+                                               aligned.top + blockShape.Height());
+                        FftPlan plan;
+                        plan.Create(blockRect, job.tile, QPoint(reach, reach));
+                        thread_local ScratchBuffer blockMemory;
+                        thread_local ScratchBuffer spectrumMemory;
+                        const std::size_t bytes =
+                            std::size_t(blockRect.Width()) * std::size_t(blockRect.Height()) * sizeof(float);
+                        SingleChannelImage<float> block(ImageFormat::Plane(), blockMemory.Reserve(bytes),
+                                                        blockRect.Width() * int(sizeof(float)), blockRect);
+                        FillPlane(block, 0.0f, blockRect);
+                        CopyPlaneOverlap(block, *planes[job.plane]);
+                        fftwf_complex* spectrum = plan.ForwardSpectrum(block, spectrumMemory);
+                        halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectrum, spectrum, blockRect.Width(),
+                                                        blockRect.Height(), plan.BackwardScale());
+                        plan.BackwardSpectrum(spectrum, block);
+                        SingleChannelImage<float> tileView(*outputs[job.plane], job.tile);
+                        CopyPlaneOverlap(tileView, block);
+                    });
+            });
+        benchmark::DoNotOptimize(*outputs[0]->SampleAddress(size.width / 2, size.height / 2));
     }
-    state.counters["radius"] = radius;
-    state.counters["cpu_s"] = result.cpuSeconds;
-    state.counters["peak_MiB"] = result.peakMiB;
-    state.counters["peak_over_start_MiB"] = result.peakAboveStartMiB;
-    state.counters["heap_added_MiB"] = result.heapAddedMiB;
-    figures[Key("convolution", 8 * int(sizeof(T)), amount)] = result;
+    Report(state, Key("floor", 8 * int(sizeof(T)), amount, 24), result, radius);
+}
+
+Figures Median(std::vector<Figures> runs)
+{
+    auto median = [&](double Figures::*field)
+    {
+        std::sort(runs.begin(), runs.end(),
+                  [&](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+        return runs[runs.size() / 2].*field;
+    };
+    Figures result;
+    result.seconds = median(&Figures::seconds);
+    result.cpuSeconds = median(&Figures::cpuSeconds);
+    result.heapAddedMiB = median(&Figures::heapAddedMiB);
+    result.peakMiB = median(&Figures::peakMiB);
+    return result;
 }
 
 void PrintSummary()
 {
-    std::printf("\n%-5s %-7s %-7s %9s %9s %9s %9s %7s %7s %10s %10s %10s\n", "bits", "amount", "radius",
-                "render s", "(cpu s)", "conv s", "(cpu s)", "ratio", "(cpu)", "heap+ MiB", "conv heap+",
+    std::printf("\nMedians of %s. Render and floor on 6000x4000:\n", "the repetitions");
+    std::printf("%-5s %-7s %-7s %9s %9s %8s %9s %9s %8s %7s %10s %10s\n", "bits", "amount", "radius",
+                "render s", "(cpu s)", "cpu/wall", "floor s", "(cpu s)", "cpu/wall", "ratio", "heap+ MiB",
                 "RSS peak");
     for (int bits : {8, 16})
     {
         for (int amount : {20, 100})
         {
-            const auto render = figures.find(Key("render", bits, amount));
-            const auto convolution = figures.find(Key("convolution", bits, amount));
-            if (render == figures.end() || convolution == figures.end())
+            const auto render = figures.find(Key("render", bits, amount, 24));
+            const auto floor = figures.find(Key("floor", bits, amount, 24));
+            if (render == figures.end() || floor == figures.end())
             {
                 continue;
             }
-            const Figures& r = render->second;
-            const Figures& c = convolution->second;
-            std::printf("%-5d %-7d %-7.1f %9.2f %9.2f %9.2f %9.2f %7.1f %7.1f %10.0f %10.0f %10.0f\n", bits,
-                        amount, BlurRadius(amount), r.seconds, r.cpuSeconds, c.seconds, c.cpuSeconds,
-                        r.seconds / c.seconds, r.cpuSeconds / c.cpuSeconds, r.heapAddedMiB, c.heapAddedMiB,
-                        r.peakMiB);
+            const Figures r = Median(render->second);
+            const Figures f = Median(floor->second);
+            std::printf("%-5d %-7d %-7.1f %9.2f %9.2f %8.1f %9.3f %9.2f %8.1f %7.1f %10.0f %10.0f\n", bits,
+                        amount, BlurRadius(amount, SizeOf(24)), r.seconds, r.cpuSeconds,
+                        r.cpuSeconds / r.seconds, f.seconds, f.cpuSeconds, f.cpuSeconds / f.seconds,
+                        r.seconds / f.seconds, r.heapAddedMiB, r.peakMiB);
         }
+    }
+    std::printf("\nRender, 16 bits, amount 20, by size:\n");
+    std::printf("%-4s %-11s %9s %9s %8s %10s %10s\n", "MP", "size", "render s", "(cpu s)", "cpu/wall",
+                "heap+ MiB", "RSS peak");
+    for (int megapixels : {6, 12, 24, 48})
+    {
+        const auto render = figures.find(Key("render", 16, 20, megapixels));
+        if (render == figures.end())
+        {
+            continue;
+        }
+        const Figures r = Median(render->second);
+        const Size size = SizeOf(megapixels);
+        std::printf("%-4d %5dx%-5d %9.2f %9.2f %8.1f %10.0f %10.0f\n", megapixels, size.width, size.height,
+                    r.seconds, r.cpuSeconds, r.cpuSeconds / r.seconds, r.heapAddedMiB, r.peakMiB);
     }
 }
 } // namespace
 
-BENCHMARK(BM_FinalRender<unsigned char>)
-    ->Arg(20)
-    ->Arg(100)
+BENCHMARK(BM_Floor<unsigned char>)
+    ->Args({20})
+    ->Args({100})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK(BM_DiscConvolution<unsigned char>)
-    ->Arg(20)
-    ->Arg(100)
+BENCHMARK(BM_FinalRender<unsigned char>)
+    ->Args({20, 24})
+    ->Args({100, 24})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_Floor<unsigned short>)
+    ->Args({20})
+    ->Args({100})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
 BENCHMARK(BM_FinalRender<unsigned short>)
-    ->Arg(20)
-    ->Arg(100)
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
-BENCHMARK(BM_DiscConvolution<unsigned short>)
-    ->Arg(20)
-    ->Arg(100)
+    ->Args({20, 24})
+    ->Args({100, 24})
+    ->Args({20, 6})
+    ->Args({20, 12})
+    ->Args({20, 48})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
