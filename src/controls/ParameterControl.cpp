@@ -1,0 +1,6 @@
+#include "controls/ParameterControl.h"
+
+ParameterControl::ParameterControl()
+    : QWidget(nullptr)
+{
+}
