@@ -221,7 +221,7 @@ bool ExifResolution(const jpeg_saved_marker_ptr marker, double& x, double& y)
     for (std::size_t i = 0; i < entries; ++i)
     {
         const std::size_t entry = ifd + 2 + i * 12;
-        if (entry > size - 12)
+        if (size < 12 || entry > size - 12)
         {
             return false;
         }

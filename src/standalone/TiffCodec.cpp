@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -249,9 +251,65 @@ const TIFFField* OutputField(TIFF* out, std::uint32_t tag, const TIFFField* sour
     return TIFFFindField(out, tag, TIFF_ANY);
 }
 
+// The type a tag has in the current directory as the file stores it (libtiff reports only its own
+// definition of the tag); 0 when the directory cannot be read or lacks the tag. Reads with pread, so the
+// handle's file position stays where libtiff left it.
+int StoredTagType(TIFF* tiff, std::uint32_t tag)
+{
+    const int fd = TIFFFileno(tiff);
+    const bool big = TIFFIsBigTIFF(tiff);
+    const bool bigEndian = TIFFIsBigEndian(tiff);
+    const std::uint64_t directory = TIFFCurrentDirOffset(tiff);
+    const std::size_t countSize = big ? 8 : 2;
+    const std::size_t entrySize = big ? 20 : 12;
+    unsigned char countBytes[8] = {};
+    if (directory == 0 || directory > std::uint64_t(INT64_MAX) - countSize ||
+        pread(fd, countBytes, countSize, off_t(directory)) != ssize_t(countSize))
+    {
+        return 0;
+    }
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < countSize; ++i)
+    {
+        count = (count << 8) | countBytes[bigEndian ? i : countSize - 1 - i];
+    }
+    constexpr std::uint64_t kMostEntries = 65535;
+    if (count == 0 || count > kMostEntries)
+    {
+        return 0;
+    }
+    std::vector<unsigned char> entries(static_cast<std::size_t>(count) * entrySize);
+    const std::uint64_t start = directory + countSize;
+    if (start > std::uint64_t(INT64_MAX) - entries.size() ||
+        pread(fd, entries.data(), entries.size(), off_t(start)) != ssize_t(entries.size()))
+    {
+        return 0;
+    }
+    auto read16 = [&](const unsigned char* p)
+    { return bigEndian ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]); };
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const unsigned char* entry = entries.data() + i * entrySize;
+        if (read16(entry) == tag)
+        {
+            return static_cast<int>(read16(entry + 2));
+        }
+    }
+    return 0;
+}
+
+// libtiff hands a few fixed pairs of 16-bit values over as two separate arguments instead of one pointer:
+// among its custom tags that is DotRange, recognised, as libtiff does, by its number and its name.
+bool IsValuePair(const TIFFField* field)
+{
+    return TIFFFieldTag(field) == TIFFTAG_DOTRANGE && std::strcmp(TIFFFieldName(field), "DotRange") == 0 &&
+           TIFFFieldDataType(field) == TIFF_SHORT && !TIFFFieldPassCount(field) &&
+           TIFFFieldReadCount(field) == 2;
+}
+
 // Copies one custom tag through libtiff's calling conventions, which depend on how the tag is defined:
-// a count and a pointer, a string, a pointer to a fixed number of values, or one value. A tag that cannot
-// be carried as it is stays behind; losing it is better than failing the save.
+// a count and a pointer, a string, a pointer to a fixed number of values, a pair of values, or one value. A
+// tag that cannot be carried as it is stays behind; losing it is better than failing the save or guessing.
 void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
 {
     const TIFFField* source = TIFFFieldWithTag(in, tag);
@@ -271,6 +329,7 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
     }
 
     const int readCount = TIFFFieldReadCount(source);
+    const int writeCount = TIFFFieldWriteCount(source);
     void* data = nullptr;
     if (TIFFFieldPassCount(source))
     {
@@ -291,6 +350,21 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
             }
             count = shortCount;
         }
+        std::vector<unsigned char> unswapped;
+        if (tag == TIFFTAG_RICHTIFFIPTC && type == TIFF_UNDEFINED && data != nullptr && count % 4 == 0 &&
+            TIFFIsByteSwapped(in) && StoredTagType(in, tag) == TIFF_LONG)
+        {
+            // Many programs type the IPTC block as 32-bit words; libtiff then reads it as words and turns
+            // each into the machine's order. Turned back, the block is the bytes of the file again.
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            unswapped.assign(bytes, bytes + count);
+            for (std::size_t i = 0; i < unswapped.size(); i += 4)
+            {
+                std::swap(unswapped[i], unswapped[i + 3]);
+                std::swap(unswapped[i + 1], unswapped[i + 2]);
+            }
+            data = unswapped.data();
+        }
         if (type == TIFF_ASCII || TIFFFieldWriteCount(target) == TIFF_VARIABLE2)
         {
             TIFFSetField(out, tag, count, data);
@@ -301,8 +375,31 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
         }
         return;
     }
-    if (type == TIFF_ASCII || readCount > 1)
+    if (IsValuePair(source))
     {
+        std::uint16_t first = 0;
+        std::uint16_t second = 0;
+        if (TIFFGetField(in, tag, &first, &second))
+        {
+            TIFFSetField(out, tag, int(first), int(second));
+        }
+        return;
+    }
+    if (type == TIFF_ASCII)
+    {
+        if (TIFFGetField(in, tag, &data) && data != nullptr)
+        {
+            TIFFSetField(out, tag, data);
+        }
+        return;
+    }
+    if (readCount > 1)
+    {
+        // A fixed number of values behind one pointer; the setter reads writeCount of them.
+        if (writeCount < 1 || writeCount > readCount)
+        {
+            return;
+        }
         if (TIFFGetField(in, tag, &data) && data != nullptr)
         {
             TIFFSetField(out, tag, data);
@@ -567,7 +664,16 @@ void TiffCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    TiffPtr out = OpenDescriptor(copy, metadataSource, TIFFIsBigTIFF(source.get()) ? "w8" : "w");
+    // The source's byte order too: libtiff hands tags typed as 16- or 32-bit words (IPTC among them) over
+    // in the machine's order and writes them back in the file's, so a byte block kept in such a tag only
+    // stays whole in the order it was written in.
+    std::string mode = "w";
+    mode += TIFFIsBigEndian(source.get()) ? 'b' : 'l';
+    if (TIFFIsBigTIFF(source.get()))
+    {
+        mode += '8';
+    }
+    TiffPtr out = OpenDescriptor(copy, metadataSource, mode.c_str());
     if (!out)
     {
         throw ImageIOException(ImageIOException::WriteFailed);
@@ -590,6 +696,14 @@ void TiffCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
     if (TIFFGetField(source.get(), TIFFTAG_ORIENTATION, &orientation))
     {
         TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    }
+    // Which page of a document the picture is describes the picture; the fill order (the bit order of the
+    // old data) does not, and stays behind like the other layout tags.
+    std::uint16_t page = 0;
+    std::uint16_t pages = 0;
+    if (TIFFGetField(source.get(), TIFFTAG_PAGENUMBER, &page, &pages))
+    {
+        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, int(page), int(pages));
     }
     if (!frame.xmpPacket.empty())
     {
