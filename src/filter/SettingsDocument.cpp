@@ -125,6 +125,47 @@ bool ReadLanguage(const QXmlStreamAttributes& attributes, ParameterMap& map)
     return true;
 }
 
+// False for a text holding a character XML cannot carry that Qt's writer and reader let through: a lone
+// surrogate (a half of a pair) or one of the two non-characters U+FFFE and U+FFFF.
+bool IsXmlText(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        const char16_t c = text[i].unicode();
+        if (c == 0xfffe || c == 0xffff || QChar::isLowSurrogate(c))
+        {
+            return false;
+        }
+        if (QChar::isHighSurrogate(c))
+        {
+            if (i + 1 == text.size() || !QChar::isLowSurrogate(text[i + 1].unicode()))
+            {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
+// False when the reader's current token carries such a character in its text or its attributes.
+bool TokenIsXmlText(const QXmlStreamReader& reader)
+{
+    if (!IsXmlText(reader.text()))
+    {
+        return false;
+    }
+    const QXmlStreamAttributes attributes = reader.attributes();
+    for (const QXmlStreamAttribute& attribute : attributes)
+    {
+        if (!IsXmlText(attribute.value()))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsVersionOne(const QXmlStreamAttributes& attributes)
 {
     double version = 0.0;
@@ -200,7 +241,7 @@ bool WriteSettingDocument(QString& out, const ParameterMap& map, bool skipStateK
     writer.writeEndElement();
     writer.writeEndDocument();
     out += body;
-    return !writer.hasError();
+    return !writer.hasError() && IsXmlText(body);
 }
 
 bool WriteSettingFile(const QString& path, const ParameterMap& map)
@@ -243,6 +284,10 @@ bool ReadSettingDocument(QXmlStreamReader& reader, ParameterMap& map)
     while (!reader.atEnd() && !reader.hasError() && !badKey)
     {
         reader.readNext();
+        if (!TokenIsXmlText(reader))
+        {
+            return false;
+        }
         if (!reader.isStartElement())
         {
             continue;
@@ -269,6 +314,10 @@ bool ReadSettingDocument(QXmlStreamReader& reader, ParameterMap& map)
                 continue;
             }
             reader.readNext();
+            if (!TokenIsXmlText(reader))
+            {
+                return false;
+            }
             if (!reader.isCharacters())
             {
                 continue;
@@ -301,6 +350,11 @@ bool ReadSettingFile(const QString& path, ParameterMap& map)
 
 bool ReadSettingString(const QString& text, ParameterMap& map)
 {
+    // The reader takes a text as UTF-8, which would turn a lone surrogate into "?" before it is seen.
+    if (!IsXmlText(text))
+    {
+        return false;
+    }
     QXmlStreamReader reader(text);
     return ReadSettingDocument(reader, map);
 }
@@ -313,6 +367,12 @@ bool ReadSettingHeader(QXmlStreamReader& reader, const QString& filterName, QStr
     while (!reader.atEnd() && !reader.hasError())
     {
         reader.readNext();
+        if (!TokenIsXmlText(reader))
+        {
+            name.clear();
+            category.clear();
+            return false;
+        }
         if (!reader.isStartElement())
         {
             continue;

@@ -54,8 +54,9 @@ bool WriteSettingString(QString& out, const ParameterMap& map);
 // convert are skipped one by one.
 //
 // False, with the map exactly as it was, for XML that is malformed or truncated, a document that is no
-// "setting" of version 1, or a "keyid" that is not an unsigned 32-bit decimal number. False with the values
-// read kept when the document names the setting in no language.
+// "setting" of version 1, a "keyid" that is not an unsigned 32-bit decimal number, or a text holding a
+// character XML cannot carry (a lone surrogate). False with the values read kept when the document names
+// the setting in no language.
 bool ReadSettingDocument(QXmlStreamReader& reader, ParameterMap& map);
 // ReadSettingDocument over a file; false, with the map untouched, when it cannot be opened.
 bool ReadSettingFile(const QString& path, ParameterMap& map);

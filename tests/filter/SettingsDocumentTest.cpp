@@ -514,3 +514,74 @@ TEST_F(SettingsDocument, TheFilterAttributeNamesTheLiveFilter)
                                    "    <parameters/>\n"
                                    "</setting>\n"));
 }
+
+// Halves of a surrogate pair cannot be carried by XML: a map holding one forms no document, and a document
+// holding one is refused, as a text and as a file, while whole pairs travel.
+TEST_F(SettingsDocument, LoneSurrogatesAreRefusedAndWholePairsTravel)
+{
+    const QString high(QChar(0xd83d));
+    const QString low(QChar(0xde00));
+    const QString pair = high + low;
+    const struct
+    {
+        const char* label;
+        QString name;
+    } lone[] = {
+        {"high half alone", QStringLiteral("Soft ") + high},
+        {"low half alone", low + QStringLiteral(" soft")},
+        {"halves swapped", low + high},
+        {"non-character", QString(QChar(0xfffe))},
+    };
+    const QString path = folder.filePath(QStringLiteral("lone.f1s"));
+    for (const auto& c : lone)
+    {
+        SCOPED_TRACE(c.label);
+        ParameterMap bad = live.Defaults();
+        bad.insert(kNames, QVariantMap{{"en_US", c.name}});
+        QString text;
+        EXPECT_FALSE(WriteSettingString(text, bad));
+        EXPECT_FALSE(WriteSettingFile(path, bad));
+        EXPECT_FALSE(QFile::exists(path));
+
+        // The same character read from a document, in a name and in a parameter's text.
+        const QString documents[] = {
+            Document(QStringLiteral("<lang locale=\"en_US\" name=\"%1\"/>").arg(c.name), Param(kAmount, "33")),
+            Document(kEnglish, Param(kAmount, QStringLiteral("3") + c.name)),
+        };
+        for (const QString& document : documents)
+        {
+            ParameterMap map = live.Defaults();
+            const ParameterMap before = map;
+            EXPECT_FALSE(ReadSettingString(document, map));
+            EXPECT_EQ(map, before);
+
+            QString fileText = document;
+            fileText.replace(QStringLiteral("<?xml version=\"1.0\"?>"),
+                             QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
+            // The encoder would mend the lone half; the file gets its code units as they are.
+            QByteArray bytes("\xff\xfe", 2);
+            for (const QChar unit : fileText)
+            {
+                bytes.append(char(unit.unicode() & 0xff)).append(char(unit.unicode() >> 8));
+            }
+            WriteBytes(path, bytes);
+            EXPECT_FALSE(ReadSettingFile(path, map));
+            EXPECT_EQ(map, before);
+            QString name, category, description;
+            EXPECT_FALSE(ReadSettingHeaderFromFile(path, "Halvo", name, category, description));
+            QFile::remove(path);
+        }
+    }
+
+    ParameterMap good = live.Defaults();
+    good.insert(kNames, QVariantMap{{"en_US", QStringLiteral("Soft ") + pair}});
+    ASSERT_TRUE(WriteSettingFile(path, good));
+    ParameterMap read = live.Defaults();
+    ASSERT_TRUE(ReadSettingFile(path, read));
+    EXPECT_EQ(read.value(kName).toString(), QStringLiteral("Soft ") + pair);
+    QString text;
+    ASSERT_TRUE(WriteSettingString(text, good));
+    read = live.Defaults();
+    ASSERT_TRUE(ReadSettingString(text, read));
+    EXPECT_EQ(read.value(kName).toString(), QStringLiteral("Soft ") + pair);
+}
