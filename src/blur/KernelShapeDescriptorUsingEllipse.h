@@ -4,7 +4,7 @@
 
 // The circle, stretched into an ellipse by Zoom. Prepare reduces it to a handful of numbers so that a
 // sample costs a few multiplications.
-class KernelShapeDescriptorUsingEllipse : public KernelShapeDescriptor
+class KernelShapeDescriptorUsingEllipse final : public KernelShapeDescriptor
 {
 public:
     KernelShapeDescriptorUsingEllipse() : KernelShapeDescriptor(Ellipse) {}

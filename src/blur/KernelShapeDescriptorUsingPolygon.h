@@ -5,7 +5,7 @@
 
 // Straight-sided blades. Prepare scales and stretches the unit outline to pixels; a sample is one
 // signed distance to the prepared outline.
-class KernelShapeDescriptorUsingPolygon : public KernelShapeDescriptor
+class KernelShapeDescriptorUsingPolygon final : public KernelShapeDescriptor
 {
 public:
     explicit KernelShapeDescriptorUsingPolygon(const PolygonOutline& outline);

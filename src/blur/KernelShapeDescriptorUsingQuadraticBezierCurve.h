@@ -5,7 +5,7 @@
 
 // Curved blades and the heart. Prepare scales and stretches the unit outline to pixels; a sample is one
 // signed distance to the prepared outline.
-class KernelShapeDescriptorUsingQuadraticBezierCurve : public KernelShapeDescriptor
+class KernelShapeDescriptorUsingQuadraticBezierCurve final : public KernelShapeDescriptor
 {
 public:
     explicit KernelShapeDescriptorUsingQuadraticBezierCurve(const QuadraticBezierConnectedCurveList& outline);

@@ -16,11 +16,11 @@ inline float ClampUnit(float value)
 
 // Full scale of a selection-mask sample: 255, 32768 or 1.
 template <typename T>
-constexpr float kMaskFullScale = 1.0f;
+inline constexpr float kMaskFullScale = 1.0f;
 template <>
-constexpr float kMaskFullScale<unsigned char> = 255.0f;
+inline constexpr float kMaskFullScale<unsigned char> = 255.0f;
 template <>
-constexpr float kMaskFullScale<unsigned short> = 32768.0f;
+inline constexpr float kMaskFullScale<unsigned short> = 32768.0f;
 
 // Writes map(mask sample) into every sample of target that the mask covers, and outside into the rest.
 // mask may be null: then nothing is covered.
