@@ -7,8 +7,8 @@
 
 // The map function of a resample: fills one job's tile and returns 0, -108 (out of memory) or -1 (any other
 // failure, a job without images among them). Holds no state; runs on pool threads, any number at once, since
-// each job writes only its own tile. Its weight tables and work rows come from AllocatePixels, so in the
-// plug-in they are host memory like every other pixel block.
+// each job writes only its own tile. Its weight tables and work rows come from the process heap
+// (PixelScratch), never from the host, so a job never waits for the host's thread.
 template <typename T>
 struct ScaleTile
 {

@@ -1,6 +1,7 @@
 #include "image/ImagePyramid.h"
 
 #include "image/ImageResize.h"
+#include "image/PixelScratch.h"
 #include "image/SingleChannelImage.h"
 #include "image/pyramid/PyramidTestSupport.h"
 
@@ -263,10 +264,10 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
 
 TEST(ImagePyramid, AJobOutOfMemoryEmptiesThePyramidWithoutASignal)
 {
-    // The pool's workers get no memory from the host, so every job of the first pass fails with -108.
+    // The pool's workers get no scratch memory, so every job of the first pass fails with -108.
     MemoryHost host;
-    host.starve = true;
     std::optional<HostPixelMemory> hostMemory(host);
+    PixelScratch::SetStarving(true);
     ImagePyramid pyramid;
     QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
     VlResult result = -1;
@@ -281,6 +282,7 @@ TEST(ImagePyramid, AJobOutOfMemoryEmptiesThePyramidWithoutASignal)
     std::shared_ptr<Image<unsigned char>> level;
     pyramid.GetLevelFor(level, VlRect(0, 0, 100, 100));
     EXPECT_EQ(level, nullptr);
+    PixelScratch::SetStarving(false);
     hostMemory.reset();
     EXPECT_TRUE(host.blocks.empty());
 }
