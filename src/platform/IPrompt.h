@@ -29,6 +29,14 @@ enum class PromptAnswer
     Closed, // the box was closed without a button
 };
 
+// An RGB colour of a colour picker, each component 0..255.
+struct PromptColor
+{
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+};
+
 // Everything a program asks or tells its user in a modal box: message boxes and the folder picker. The
 // real implementation shows Qt dialogs (WidgetPrompt); tests and headless runs answer from a script
 // (ScriptedPrompt). Called on the GUI thread only; every call blocks until it is answered.
@@ -60,5 +68,15 @@ public:
     {
         static_cast<void>(owner);
         return ChooseFolder(title, initialSelection, folder);
+    }
+
+    // A colour picker over the application's active window, opened on initial. True and the chosen colour
+    // when the user chose one; false, with chosen untouched, when the picker was cancelled. Prompts without
+    // a picker answer as if it was cancelled.
+    virtual bool ChooseColor(const PromptColor& initial, PromptColor* chosen)
+    {
+        static_cast<void>(initial);
+        static_cast<void>(chosen);
+        return false;
     }
 };

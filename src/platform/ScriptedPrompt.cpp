@@ -1,6 +1,7 @@
 #include "platform/ScriptedPrompt.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -44,6 +45,34 @@ QString AnswerName(PromptAnswer answer)
 }
 
 const QString kFolderPrefix = QStringLiteral("folder:");
+const QString kColorPrefix = QStringLiteral("color:");
+
+QJsonArray ColorArray(const PromptColor& color)
+{
+    return QJsonArray{color.red, color.green, color.blue};
+}
+
+// "r,g,b" with each component 0..255.
+bool ParseColor(const QString& text, PromptColor* color)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+    {
+        return false;
+    }
+    int values[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        bool ok = false;
+        values[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || values[i] < 0 || values[i] > 255)
+        {
+            return false;
+        }
+    }
+    *color = PromptColor{values[0], values[1], values[2]};
+    return true;
+}
 
 } // namespace
 
@@ -153,5 +182,25 @@ bool ScriptedPrompt::ChooseFolder(const QString& title, const std::function<QStr
         return false;
     }
     *folder = scripted.mid(kFolderPrefix.size());
+    return true;
+}
+
+bool ScriptedPrompt::ChooseColor(const PromptColor& initial, PromptColor* chosen)
+{
+    const QString scripted = NextAnswer().trimmed();
+    PromptColor color;
+    const bool picked = scripted.startsWith(kColorPrefix) && ParseColor(scripted.mid(kColorPrefix.size()), &color);
+
+    QJsonObject entry;
+    entry.insert(QStringLiteral("kind"), QStringLiteral("color"));
+    entry.insert(QStringLiteral("initial"), ColorArray(initial));
+    entry.insert(QStringLiteral("answer"), picked ? QJsonValue(ColorArray(color)) : QJsonValue());
+    Log(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+
+    if (!picked)
+    {
+        return false;
+    }
+    *chosen = color;
     return true;
 }

@@ -9,14 +9,15 @@
 // A prompt that answers from a script instead of a person, for tests and headless runs.
 //
 // Answers are consumed in order, one per box or picker: "ok", "yes", "no", "close" (closes the box
-// without a button), "cancel" (cancels a picker; closes a box) and "folder:<path>" (chooses that folder
-// in a picker). Blank lines are skipped. When the answers run out, a box takes its default button and a
+// without a button), "cancel" (cancels a picker; closes a box), "folder:<path>" (chooses that folder
+// in a picker) and "color:<red>,<green>,<blue>" (chooses that colour in a colour picker). Blank lines are skipped. When the answers run out, a box takes its default button and a
 // picker is cancelled. An answer that does not fit the box (a folder for a box, "yes" for an OK box)
 // takes the default button too.
 //
 // Every box and picker shown is appended to the log file, when one is given, as one line of JSON:
 //   {"kind":"message","title":…,"text":…,"icon":"warning","buttons":"yesno","default":"no","answer":"yes"}
 //   {"kind":"folder","title":…,"preselected":…,"answer":"/chosen"}   ("answer":null when cancelled)
+//   {"kind":"color","initial":[r,g,b],"answer":[r,g,b]}               ("answer":null when cancelled)
 class ScriptedPrompt : public IPrompt
 {
 public:
@@ -31,6 +32,7 @@ public:
                              PromptButtons buttons, PromptAnswer defaultAnswer) override;
     bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
                       QString* folder) override;
+    bool ChooseColor(const PromptColor& initial, PromptColor* chosen) override;
 
 private:
     QString NextAnswer();

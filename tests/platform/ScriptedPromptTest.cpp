@@ -101,6 +101,32 @@ TEST(ScriptedPrompt, LogsEveryBoxAndPicker)
     EXPECT_EQ(entries[2]["preselected"].toString(), "");
 }
 
+TEST(ScriptedPrompt, ColorPickerTakesItsColourFromTheScript)
+{
+    QTemporaryDir temp;
+    const QString log = temp.filePath("log.jsonl");
+    // An answer that is no colour, and a colour out of range, cancel the picker; so does an empty script.
+    ScriptedPrompt prompt({"color:255, 0,7", "yes", "color:256,0,0", "color:1,2"}, log);
+    PromptColor chosen{1, 2, 3};
+    EXPECT_TRUE(prompt.ChooseColor(PromptColor{10, 20, 30}, &chosen));
+    EXPECT_EQ(chosen.red, 255);
+    EXPECT_EQ(chosen.green, 0);
+    EXPECT_EQ(chosen.blue, 7);
+    for (int i = 0; i < 4; ++i)
+    {
+        PromptColor untouched{4, 5, 6};
+        EXPECT_FALSE(prompt.ChooseColor(PromptColor{}, &untouched));
+        EXPECT_EQ(untouched.red, 4);
+    }
+
+    const QList<QJsonObject> entries = ReadLog(log);
+    ASSERT_EQ(entries.size(), 5);
+    EXPECT_EQ(entries[0]["kind"].toString(), "color");
+    EXPECT_EQ(QJsonDocument(entries[0]).toJson(QJsonDocument::Compact),
+              R"({"answer":[255,0,7],"initial":[10,20,30],"kind":"color"})");
+    EXPECT_TRUE(entries[1]["answer"].isNull());
+}
+
 TEST(ScriptedPrompt, FromEnvironmentOnlyWhenAsked)
 {
     QTemporaryDir temp;

@@ -1,6 +1,7 @@
 #include "platform/widgets/WidgetPrompt.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,4 +123,45 @@ TEST(WidgetPrompt, BoxesAndPickersBelongToTheirOwner)
     QString folder;
     EXPECT_FALSE(prompt.ChooseFolderFor(&owner, QString(), nullptr, &folder));
     EXPECT_EQ(pickerParent, &owner);
+}
+
+TEST(WidgetPrompt, ColorPickerStartsAtTheInitialColourAndCanBeCancelled)
+{
+    struct Case
+    {
+        const char* label;
+        bool accept;
+        bool expected;
+        PromptColor expectedColor;
+    };
+    const Case cases[] = {
+        {"chosen", true, true, {255, 0, 0}},
+        {"cancelled", false, false, {1, 2, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QColor startedWith;
+        WhenShown<QColorDialog>(
+            [&](QColorDialog* dialog)
+            {
+                startedWith = dialog->currentColor();
+                if (c.accept)
+                {
+                    dialog->setCurrentColor(Qt::red);
+                    dialog->accept();
+                }
+                else
+                {
+                    dialog->reject();
+                }
+            });
+        WidgetPrompt prompt;
+        PromptColor chosen{1, 2, 3};
+        EXPECT_EQ(prompt.ChooseColor(PromptColor{10, 20, 30}, &chosen), c.expected);
+        EXPECT_EQ(startedWith, QColor(10, 20, 30));
+        EXPECT_EQ(chosen.red, c.expectedColor.red);
+        EXPECT_EQ(chosen.green, c.expectedColor.green);
+        EXPECT_EQ(chosen.blue, c.expectedColor.blue);
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/widgets/WidgetPrompt.h"
 
+#include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -73,5 +75,17 @@ bool WidgetPrompt::ChooseFolderFor(QWidget* owner, const QString& title,
         return false;
     }
     *folder = QDir::cleanPath(chosen);
+    return true;
+}
+
+bool WidgetPrompt::ChooseColor(const PromptColor& initial, PromptColor* chosen)
+{
+    const QColor color = QColorDialog::getColor(QColor(initial.red, initial.green, initial.blue, 255),
+                                                QApplication::activeWindow());
+    if (!color.isValid())
+    {
+        return false;
+    }
+    *chosen = PromptColor{color.red(), color.green(), color.blue()};
     return true;
 }

@@ -15,4 +15,5 @@ public:
                                 PromptButtons buttons, PromptAnswer defaultAnswer) override;
     bool ChooseFolderFor(QWidget* owner, const QString& title, const std::function<QString()>& initialSelection,
                          QString* folder) override;
+    bool ChooseColor(const PromptColor& initial, PromptColor* chosen) override;
 };
