@@ -1,0 +1,309 @@
+// halvo-testhost: loads a filter plug-in, plays its selectors on a PNM picture as an image editor would, writes
+// the result and a report. Exit code 0 when the plug-in kept every rule of the host, 1 when it broke one (the
+// report names each), 2 when the run could not be set up.
+#include "HostDocument.h"
+#include "PluginLibrary.h"
+#include "PnmImage.h"
+#include "TestHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+void Usage()
+{
+    std::cerr << "usage: halvo-testhost PLUGIN INPUT.pnm OUTPUT.pnm [options]\n"
+                 "  --play LIST            selectors to play, comma separated: about, record, replay, unload\n"
+                 "                         (default: record)\n"
+                 "  --entry NAME           the entry point's name (default HalvoEntryPoint)\n"
+                 "  --selection FILE       an 8-bit PGM of the document's size as the selection\n"
+                 "  --transparency FILE    an 8-bit PGM of the document's size as the layer's transparency\n"
+                 "  --filter-rect L,T,R,B  the filter rectangle (default: the whole image)\n"
+                 "  --mode N               the record's imageMode\n"
+                 "  --filter-case N        the record's filterCase\n"
+                 "  --without-suite NAME   refuse the suite of that name\n"
+                 "  --without NAME         leave a procedure or table of the record null\n"
+                 "  --no-big-document      offer no 32-bit coordinates\n"
+                 "  --zero-plane-counts    report all plane counts as 0\n"
+                 "  --fail-advance CODE[@N] advanceState fails with CODE from its N-th call on\n"
+                 "  --abort-after N        the abort test answers yes after N polls\n"
+                 "  --finish-after-failure play \"finish\" after a failed \"continue\"\n"
+                 "  --max-space BYTES      the record's maxSpace\n"
+                 "  --document-name TEXT   the document name the host reports\n"
+                 "  --report FILE          write the report there (default: standard output)\n";
+}
+
+bool ParseInt(const std::string& text, long long& value)
+{
+    char* end = nullptr;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator))
+    {
+        parts.push_back(part);
+    }
+    return parts;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> positional;
+    std::string play = "record";
+    std::string entryName = "HalvoEntryPoint";
+    std::string selectionPath;
+    std::string transparencyPath;
+    std::string reportPath;
+    testhost::HostOptions options;
+    bool haveFilterRect = false;
+    testhost::HostRect filterRect;
+    long long mode = -1;
+    long long filterCase = 0;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& out)
+        {
+            if (i + 1 >= argc)
+            {
+                std::cerr << arg << " needs a value\n";
+                std::exit(2);
+            }
+            out = argv[++i];
+        };
+        const auto number = [&](long long& out)
+        {
+            std::string text;
+            value(text);
+            if (!ParseInt(text, out))
+            {
+                std::cerr << arg << ": not a number: " << text << "\n";
+                std::exit(2);
+            }
+        };
+        long long n = 0;
+        std::string text;
+        if (arg == "--play")
+        {
+            value(play);
+        }
+        else if (arg == "--entry")
+        {
+            value(entryName);
+        }
+        else if (arg == "--selection")
+        {
+            value(selectionPath);
+        }
+        else if (arg == "--transparency")
+        {
+            value(transparencyPath);
+        }
+        else if (arg == "--filter-rect")
+        {
+            value(text);
+            const std::vector<std::string> parts = Split(text, ',');
+            long long c[4];
+            if (parts.size() != 4 || !ParseInt(parts[0], c[0]) || !ParseInt(parts[1], c[1]) ||
+                !ParseInt(parts[2], c[2]) || !ParseInt(parts[3], c[3]))
+            {
+                std::cerr << "--filter-rect wants L,T,R,B\n";
+                return 2;
+            }
+            filterRect = {int(c[0]), int(c[1]), int(c[2]), int(c[3])};
+            haveFilterRect = true;
+        }
+        else if (arg == "--mode")
+        {
+            number(mode);
+        }
+        else if (arg == "--filter-case")
+        {
+            number(filterCase);
+        }
+        else if (arg == "--without-suite")
+        {
+            value(text);
+            options.withheldSuites.insert(text);
+        }
+        else if (arg == "--without")
+        {
+            value(text);
+            options.withheldProcedures.insert(text);
+        }
+        else if (arg == "--no-big-document")
+        {
+            options.withoutBigDocument = true;
+        }
+        else if (arg == "--zero-plane-counts")
+        {
+            options.zeroPlaneCounts = true;
+        }
+        else if (arg == "--fail-advance")
+        {
+            value(text);
+            const std::vector<std::string> parts = Split(text, '@');
+            long long code = 0;
+            long long from = 1;
+            if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], code) ||
+                (parts.size() == 2 && !ParseInt(parts[1], from)))
+            {
+                std::cerr << "--fail-advance wants CODE or CODE@N\n";
+                return 2;
+            }
+            options.failAdvanceCode = std::int32_t(code);
+            options.failAdvanceFrom = int(from);
+        }
+        else if (arg == "--abort-after")
+        {
+            number(n);
+            options.abortAfterPolls = int(n);
+        }
+        else if (arg == "--finish-after-failure")
+        {
+            options.finishAfterFailedContinue = true;
+        }
+        else if (arg == "--max-space")
+        {
+            number(n);
+            options.maxSpace = std::int32_t(n);
+        }
+        else if (arg == "--document-name")
+        {
+            value(options.documentName);
+        }
+        else if (arg == "--report")
+        {
+            value(reportPath);
+        }
+        else if (arg == "--help" || arg == "-h")
+        {
+            Usage();
+            return 0;
+        }
+        else if (!arg.empty() && arg[0] == '-')
+        {
+            std::cerr << "unknown option " << arg << "\n";
+            Usage();
+            return 2;
+        }
+        else
+        {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != 3)
+    {
+        Usage();
+        return 2;
+    }
+
+    std::string error;
+    testhost::PnmImage picture;
+    if (!testhost::PnmImage::Read(positional[1], picture, error))
+    {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    testhost::HostDocument document = testhost::HostDocument::FromPnm(picture);
+    if (!selectionPath.empty())
+    {
+        testhost::PnmImage mask;
+        if (!testhost::PnmImage::Read(selectionPath, mask, error) || !document.AddSelection(mask, error))
+        {
+            std::cerr << error << "\n";
+            return 2;
+        }
+    }
+    if (!transparencyPath.empty())
+    {
+        testhost::PnmImage alpha;
+        if (!testhost::PnmImage::Read(transparencyPath, alpha, error) || !document.AddTransparency(alpha, error))
+        {
+            std::cerr << error << "\n";
+            return 2;
+        }
+    }
+    if (haveFilterRect)
+    {
+        document.filterRect = filterRect;
+    }
+    if (mode >= 0)
+    {
+        document.imageMode = int(mode);
+    }
+    document.filterCase = int(filterCase);
+
+    testhost::TestHost host(document, options);
+    testhost::PluginLibrary library;
+    const auto entry = [&](std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result)
+    { library.Entry()(selector, record, data, result); };
+
+    for (const std::string& step : Split(play, ','))
+    {
+        if (step == "unload")
+        {
+            library.Unload();
+            host.PluginUnloaded();
+            continue;
+        }
+        if (!library.Load(positional[0], entryName, error))
+        {
+            std::cerr << error << "\n";
+            return 2;
+        }
+        if (step == "about")
+        {
+            host.CallAbout(entry);
+        }
+        else if (step == "record")
+        {
+            host.PlayRecord(entry);
+        }
+        else if (step == "replay")
+        {
+            host.PlayReplay(entry);
+        }
+        else
+        {
+            std::cerr << "unknown step " << step << " in --play\n";
+            return 2;
+        }
+    }
+
+    if (!host.Document().ToPnm().Write(positional[2], error))
+    {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    const std::string report = host.Report();
+    if (reportPath.empty())
+    {
+        std::cout << report;
+    }
+    else
+    {
+        std::ofstream file(reportPath, std::ios::trunc);
+        file << report;
+        if (!file)
+        {
+            std::cerr << "cannot write " << reportPath << "\n";
+            return 2;
+        }
+    }
+    return host.Violations().empty() ? 0 : 1;
+}
