@@ -1,0 +1,134 @@
+// Pictures of the settings browser and its dialogs as a real X server draws them, for a person to look at:
+// written as PNG files into the folder named by the first argument. Run under xvfb-run.
+#include "filter/GeneralFilter.h"
+#include "filter/Halvo.h"
+#include "filter/SettingsDocument.h"
+#include "settings/EditSettingsDlg.h"
+#include "settings/SettingsTreeWidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QVariantMap>
+
+#include <cstdio>
+#include <functional>
+
+namespace
+{
+
+constexpr int kName = FourCharCode("SEna");
+constexpr int kCategory = FourCharCode("SEca");
+constexpr int kNames = FourCharCode("SEls");
+constexpr int kCategories = FourCharCode("SElc");
+constexpr int kDescriptions = FourCharCode("SEld");
+
+void Write(GeneralFilter& general, const QString& folder, const QString& name, const QString& category,
+           const QString& description)
+{
+    ParameterMap map;
+    general.filter->GetDefaultParameters(map);
+    map.insert(kName, name);
+    map.insert(kCategory, category);
+    map.insert(kNames, QVariantMap{{QStringLiteral("en_US"), name}});
+    map.insert(kCategories, QVariantMap{{QStringLiteral("en_US"), category}});
+    map.insert(kDescriptions, QVariantMap{{QStringLiteral("en_US"), description}});
+    QDir().mkpath(folder);
+    const QString fileName = category.isEmpty() ? name : category + QStringLiteral("__") + name;
+    WriteSettingFile(folder + QLatin1Char('/') + fileName + QStringLiteral(".f1s"), map);
+}
+
+// The screen area of a window and whatever floats above it (tooltips, menus).
+bool SaveScreenArea(const QRect& area, const QString& path)
+{
+    QTest::qWait(300);
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                      area.height());
+    const bool saved = shot.save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", qPrintable(path));
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+
+    QTemporaryDir root;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath(QStringLiteral("config")));
+    qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
+    qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+
+    GeneralFilter general;
+    general.filter = CreateHalvoFilter(0);
+    general.filter->GetDefaultParameters(general.currentParameters);
+    CurrentGeneralFilter = &general;
+
+    const QString factory = root.filePath(QStringLiteral("common/Vorlund/Halvo 2/Halvo"));
+    Write(general, factory, QStringLiteral("Factory Default"), QString(), QString());
+    Write(general, factory, QStringLiteral("Gentle"), QString(), QStringLiteral("A light blur."));
+    Write(general, factory, QStringLiteral("Close Up"), QStringLiteral("Portrait"),
+          QStringLiteral("A shallow depth of field for faces, with soft round highlights and a gentle fall-off "
+                         "towards the edges of the picture."));
+    Write(general, factory, QStringLiteral("Full Figure"), QStringLiteral("Portrait"), QString());
+    Write(general, factory, QStringLiteral("Night Lights"), QStringLiteral("Street"), QString());
+    Write(general, factory, QStringLiteral("Hexagon Bokeh"), QStringLiteral("Shapes"), QString());
+    const QString user = root.filePath(QStringLiteral("user/Vorlund/Halvo 2/Halvo"));
+    Write(general, user, QStringLiteral("My Look"), QString(), QString());
+    Write(general, user, QStringLiteral("Beach"), QStringLiteral("Trips"), QStringLiteral("Sand and sea"));
+
+    bool ok = true;
+    {
+        auto* factoryTree = new SettingsTreeWidget(false);
+        factoryTree->setToolTip(QStringLiteral("Built-in settings for the current filter."));
+        auto* userTree = new SettingsTreeWidget(true);
+        userTree->setToolTip(QStringLiteral("Custom settings you have saved."));
+        QTabWidget tabs;
+        tabs.addTab(factoryTree, QStringLiteral("Settings"));
+        tabs.addTab(userTree, QStringLiteral("User Settings"));
+        tabs.resize(300, 320);
+        tabs.move(40, 40);
+        tabs.show();
+        ok &= QTest::qWaitForWindowExposed(&tabs);
+
+        QTreeWidgetItem* portrait = factoryTree->topLevelItem(2);
+        portrait->setExpanded(true);
+        factoryTree->setCurrentItem(portrait->child(0));
+        QTest::qWait(100);
+        const QRect itemRect = factoryTree->visualItemRect(portrait->child(0));
+        const QPoint at = factoryTree->viewport()->mapToGlobal(itemRect.center());
+        QToolTip::showText(at, portrait->child(0)->toolTip(0), factoryTree->viewport());
+        ok &= SaveScreenArea(QRect(tabs.frameGeometry().topLeft(), QSize(560, 420)),
+                             out + QStringLiteral("/settings_trees.png"));
+        QToolTip::hideText();
+
+        tabs.setCurrentIndex(1);
+        userTree->expandAll();
+        ok &= SaveScreenArea(tabs.frameGeometry(), out + QStringLiteral("/settings_user_tree.png"));
+    }
+
+    {
+        EditSettingsDlg dialog(nullptr, QStringLiteral("Close Up"), QStringLiteral("Portrait"),
+                               {QStringLiteral("Portrait"), QStringLiteral("Shapes"), QStringLiteral("Street")},
+                               QStringLiteral("A shallow depth of field for faces."));
+        dialog.move(40, 40);
+        dialog.show();
+        ok &= QTest::qWaitForWindowExposed(&dialog);
+        ok &= SaveScreenArea(dialog.frameGeometry(), out + QStringLiteral("/settings_properties.png"));
+    }
+
+    CurrentGeneralFilter = nullptr;
+    return ok ? 0 : 1;
+}
