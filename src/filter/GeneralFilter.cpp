@@ -10,6 +10,7 @@
 #include "image/HostColorConverter.h"
 #include "image/IHostAdapter.h"
 #include "image/app/BaseGraphicsApplication.h"
+#include "image/app/FilterResources.h"
 #include "render/LiveHostAdapter.h"
 
 #include <QDir>
@@ -114,6 +115,7 @@ GeneralFilter::~GeneralFilter()
         HostColorConversion installed = ForwardColorConversion;
         HostColorConverter.compare_exchange_strong(installed, nullptr);
     }
+    UnregisterFilterResources();
     BaseGraphicsApplication::UnregisterProductResources();
     currentParameters.clear();
     filter.reset();
@@ -296,6 +298,7 @@ IGeneralFilter* CreateFilter(IHostAdapter* host, int filterIndex)
     try
     {
         made = new GeneralFilter();
+        RegisterFilterResources();
         BaseGraphicsApplication::RegisterProductResources();
         CurrentGeneralFilter = made;
         made->host = host;
