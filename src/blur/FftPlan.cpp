@@ -41,20 +41,32 @@ void FftPlan::Backward(SingleChannelImage<float>& plane)
 
 fftwf_complex* FftPlan::ForwardSpectrum(SingleChannelImage<float>& plane, ScratchBuffer& spectrum)
 {
-    float* samples = CheckedSamples(plane);
-    auto* out =
-        static_cast<fftwf_complex*>(spectrum.Reserve(descriptor->SpectrumCount() * sizeof(fftwf_complex)));
-    descriptor->ForwardHalf(samples, out, scratch);
-    return out;
+    return ForwardSpectrum(plane, spectrum, scratch);
 }
 
 void FftPlan::BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane)
+{
+    BackwardSpectrum(spectrum, plane, scratch);
+}
+
+fftwf_complex* FftPlan::ForwardSpectrum(SingleChannelImage<float>& plane, ScratchBuffer& spectrum,
+                                        ScratchBuffer& work) const
+{
+    float* samples = CheckedSamples(plane);
+    auto* out =
+        static_cast<fftwf_complex*>(spectrum.Reserve(descriptor->SpectrumCount() * sizeof(fftwf_complex)));
+    descriptor->ForwardHalf(samples, out, work);
+    return out;
+}
+
+void FftPlan::BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane,
+                               ScratchBuffer& work) const
 {
     float* samples = CheckedSamples(plane);
     // FFTW's plans run only on arrays aligned like the ones they were made for.
     if (!spectrum || fftwf_alignment_of(reinterpret_cast<float*>(spectrum)) != 0)
         throw RenderException();
-    descriptor->BackwardHalf(spectrum, samples, scratch);
+    descriptor->BackwardHalf(spectrum, samples, work);
 }
 
 float FftPlan::BackwardScale() const

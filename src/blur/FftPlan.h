@@ -49,6 +49,13 @@ public:
     void BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane);
     float BackwardScale() const;
 
+    // The same with the caller's transform scratch in place of the plan's, so that several threads may
+    // convolve planes through one plan at once, each with its own buffers.
+    fftwf_complex* ForwardSpectrum(SingleChannelImage<float>& plane, ScratchBuffer& spectrum,
+                                   ScratchBuffer& work) const;
+    void BackwardSpectrum(fftwf_complex* spectrum, SingleChannelImage<float>& plane,
+                          ScratchBuffer& work) const;
+
     // Chooses the entry of blocks the caller works on: the smaller of index and the last one.
     void SelectBlock(int index);
     VlRect GetRect() const { return fftRect; }

@@ -3,6 +3,7 @@
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
 #include "blur/FftPolicy.h"
+#include "blur/JobGroup.h"
 #include "blur/MultiplyPermSpectra.h"
 #include "blur/ScratchBuffer.h"
 #include "image/ImageOperations.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -150,40 +152,54 @@ VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoi
                                          area);
 }
 
-void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
-                    const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
-                    const BlurKernel& kernel, const SingleChannelImage<float>& focusPlane,
-                    const QPointF& centre, float twist, ProgressUpdateSink& progress,
-                    const AbortTester& abortTester)
+namespace
 {
-    for (const auto& destination : destinationPlanes)
-        FillPlane(*destination, 0.0f, destination->Rect());
-    abortTester.CheckAbort();
+// Transform buffers of one worker thread, reused by every plane it convolves, in every task and render,
+// so that a level's blocks cost no fresh pages.
+struct WorkerMemory
+{
+    ScratchBuffer block;
+    ScratchBuffer spectrum;
+    ScratchBuffer transform;
+};
 
-    const size_t planeCount = std::min(sourcePlanes.size(), destinationPlanes.size());
-    const int zoomSteps = kernel.GetZoomStepCount();
-    const VlRect outputRect = destinationPlanes.front()->Rect();
-    SingleChannelImage<float> weights(ImageFormat::Plane(), outputRect);
-    // Without zoom every level has one sector whose angle weight is 1 everywhere.
-    std::unique_ptr<SingleChannelImage<float>> angles;
-    if (zoomSteps > 0)
-    {
-        angles = std::make_unique<SingleChannelImage<float>>(ImageFormat::Plane(), outputRect);
-        FillAnglePlane(*angles, centre);
-    }
+WorkerMemory& ThisWorkerMemory()
+{
+    thread_local WorkerMemory memory;
+    return memory;
+}
 
-    // The kernel's reach before rotation: the fully blurred radius with its soft edge, stretched by zoom.
-    const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
-    const int extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
-    const int extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
+// One focus level and zoom sector before its weights are known.
+struct PairSettings
+{
+    float focus;
+    float zoomShare;
+    float rotation;
+    Trapezoid focusTrapezoid;
+    Trapezoid angleTrapezoid;
+    float progressAfter; // the share of the call done once this pair is added in
+};
 
-    // Each pair has its own block; the plan, the block plane and both spectra keep their memory from pair
-    // to pair so that only a larger block takes fresh pages.
+// A pair ready to convolve: its weights over the output area, the rectangle where they count, the plan
+// of its block and the kernel's spectrum. Two of them alternate, so that the next pair is prepared while
+// the planes of the current one are convolved.
+struct PreparedPair
+{
+    explicit PreparedPair(const VlRect& outputRect) : weights(ImageFormat::Plane(), outputRect) {}
+
+    SingleChannelImage<float> weights;
+    VlRect valid;
     FftPlan plan;
-    ScratchBuffer blockMemory;
     ScratchBuffer kernelSpectrumMemory;
-    ScratchBuffer spectrumMemory;
+    const fftwf_complex* kernelSpectrum = nullptr;
+    float progressAfter = 0.0f;
+};
 
+// Every pair in the order the planes accumulate them: levels ascending, sectors within a level.
+std::vector<PairSettings> ListPairs(const BlurKernel& kernel, float twist)
+{
+    std::vector<PairSettings> pairs;
+    const int zoomSteps = kernel.GetZoomStepCount();
     const std::vector<FocusLevel>& levels = kernel.levels;
     const int levelCount = int(levels.size());
     for (int i = 0; i < levelCount; ++i)
@@ -192,8 +208,6 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
         const float zoomShare = 1.0f - 0.5f * f;
         const int sectors = std::max(1, int(std::floor(float(zoomSteps) * zoomShare + 0.5f)));
         const float sectorWidth = float(3.141592654 / sectors);
-
-        abortTester.CheckAbort();
         const float from = float(i) / float(levelCount);
         const float to = float(i + 1) / float(levelCount);
 
@@ -208,48 +222,147 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
             const float c = (float(k) + 0.5f) * sectorWidth;
             const Trapezoid angleTrapezoid = sectors == 1 ? Trapezoid{0.0f, 0.0f, kPi, kPi}
                                                           : Trapezoid{c - sectorWidth, c, c, c + sectorWidth};
-            const float rotation = c + twist;
-
-            const VlRect valid =
-                angles
-                    ? ComputeLevelSectorWeights(focusTrapezoid, angleTrapezoid, focusPlane, *angles, weights)
-                    : WriteLevelSectorWeights<false>(focusTrapezoid, angleTrapezoid, focusPlane, nullptr,
-                                                     weights, outputRect.Intersection(focusPlane.Rect()));
-            abortTester.CheckAbort();
-            if (valid.IsEmpty())
-                continue;
-
-            VlRect extent(0, 0, extentX, extentY);
-            extent.RotatedBounds(rotation, QPoint(0, 0));
-            const QPoint margin(extent.Width(), extent.Height());
-            // The aligned block grows further to sides FFTW factors well; every sample of the valid
-            // rectangle stays farther than the margin from the block edges.
-            plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(valid, margin)), valid,
-                        margin);
-
-            // The spectra stay in FFTW's own layout. The kernel is rasterised into the block plane, which
-            // the first source plane then overwrites.
-            SingleChannelImage<float> block = PlaneIn(blockMemory, plan.GetRect());
-            abortTester.CheckAbort();
-            RasterizeKernel(kernel, f, zoomShare, rotation, block);
-            abortTester.CheckAbort();
-            const fftwf_complex* kernelSpectrum = plan.ForwardSpectrum(block, kernelSpectrumMemory);
-            const int blockWidth = plan.GetRect().Width();
-            const int blockHeight = plan.GetRect().Height();
-            const float scale = plan.BackwardScale();
-            for (size_t j = 0; j < planeCount; ++j)
-            {
-                abortTester.CheckAbort();
-                LoadBlock(block, *sourcePlanes[j]);
-                fftwf_complex* spectrum = plan.ForwardSpectrum(block, spectrumMemory);
-                halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectrum, spectrum, blockWidth, blockHeight,
-                                                scale);
-                plan.BackwardSpectrum(spectrum, block);
-                AccumulateWeighted(*destinationPlanes[j], weights, block, valid);
-            }
-            plan.Free();
-            abortTester.CheckAbort();
-            progress.Update(from + (to - from) * float(k + 1) / float(sectors));
+            pairs.push_back({f, zoomShare, c + twist, focusTrapezoid, angleTrapezoid,
+                             from + (to - from) * float(k + 1) / float(sectors)});
         }
     }
+    return pairs;
+}
+
+// The convolution of the layered blur, pair after pair. Every plane adds the pairs in list order, so the
+// sums are the same whichever threads do the work.
+class LayeredConvolution
+{
+public:
+    LayeredConvolution(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
+                       const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
+                       const BlurKernel& kernel, const SingleChannelImage<float>& focusPlane,
+                       const SingleChannelImage<float>* angles, const AbortTester& abortTester)
+        : sources(sourcePlanes), destinations(destinationPlanes), kernel(kernel), focusPlane(focusPlane),
+          angles(angles), abortTester(abortTester),
+          planeCount(std::min(sourcePlanes.size(), destinationPlanes.size())),
+          outputRect(destinationPlanes.front()->Rect())
+    {
+        // The kernel's reach before rotation: the fully blurred radius with its soft edge, stretched by
+        // zoom.
+        const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
+        extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
+        extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
+    }
+
+    void Run(const std::vector<PairSettings>& pairs, ProgressUpdateSink& progress)
+    {
+        PreparedPair prepared[2] = {PreparedPair(outputRect), PreparedPair(outputRect)};
+        std::size_t nextPair = 0;
+        // Prepares the next pair with weights into slot; false when none is left.
+        auto prepareNext = [&](PreparedPair& slot)
+        {
+            while (nextPair < pairs.size())
+            {
+                if (Prepare(pairs[nextPair++], slot))
+                    return true;
+            }
+            return false;
+        };
+
+        int current = 0;
+        bool ready = prepareNext(prepared[current]);
+        while (ready)
+        {
+            PreparedPair& pair = prepared[current];
+            PreparedPair& following = prepared[1 - current];
+            bool followingReady = false;
+            std::vector<std::function<void()>> jobs;
+            jobs.reserve(planeCount + 1);
+            for (std::size_t j = 0; j < planeCount; ++j)
+                jobs.push_back([this, &pair, j] { ConvolvePlane(pair, j); });
+            jobs.push_back([&] { followingReady = prepareNext(following); });
+            JobGroup::Run(std::move(jobs));
+            abortTester.CheckAbort();
+            progress.Update(pair.progressAfter);
+            current = 1 - current;
+            ready = followingReady;
+        }
+    }
+
+private:
+    // The pair's weights, and when any count, its block, plan and kernel spectrum.
+    bool Prepare(const PairSettings& settings, PreparedPair& slot)
+    {
+        abortTester.CheckAbort();
+        slot.valid = angles ? ComputeLevelSectorWeights(settings.focusTrapezoid, settings.angleTrapezoid,
+                                                        focusPlane, *angles, slot.weights)
+                            : WriteLevelSectorWeights<false>(settings.focusTrapezoid, settings.angleTrapezoid,
+                                                             focusPlane, nullptr, slot.weights,
+                                                             outputRect.Intersection(focusPlane.Rect()));
+        abortTester.CheckAbort();
+        if (slot.valid.IsEmpty())
+            return false;
+
+        VlRect extent(0, 0, extentX, extentY);
+        extent.RotatedBounds(settings.rotation, QPoint(0, 0));
+        const QPoint margin(extent.Width(), extent.Height());
+        // The aligned block grows further to sides FFTW factors well; every sample of the valid rectangle
+        // stays farther than the margin from the block edges.
+        slot.plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(slot.valid, margin)),
+                         slot.valid, margin);
+
+        WorkerMemory& memory = ThisWorkerMemory();
+        SingleChannelImage<float> block = PlaneIn(memory.block, slot.plan.GetRect());
+        abortTester.CheckAbort();
+        RasterizeKernel(kernel, settings.focus, settings.zoomShare, settings.rotation, block);
+        abortTester.CheckAbort();
+        slot.kernelSpectrum = slot.plan.ForwardSpectrum(block, slot.kernelSpectrumMemory, memory.transform);
+        slot.progressAfter = settings.progressAfter;
+        return true;
+    }
+
+    // Source plane j through the pair's kernel, added into destination plane j by the pair's weights.
+    void ConvolvePlane(const PreparedPair& pair, std::size_t j) const
+    {
+        abortTester.CheckAbort();
+        WorkerMemory& memory = ThisWorkerMemory();
+        const VlRect blockRect = pair.plan.GetRect();
+        SingleChannelImage<float> block = PlaneIn(memory.block, blockRect);
+        LoadBlock(block, *sources[j]);
+        fftwf_complex* spectrum = pair.plan.ForwardSpectrum(block, memory.spectrum, memory.transform);
+        halvo::fft::MultiplyHalfSpectra(spectrum, pair.kernelSpectrum, spectrum, blockRect.Width(),
+                                        blockRect.Height(), pair.plan.BackwardScale());
+        pair.plan.BackwardSpectrum(spectrum, block, memory.transform);
+        AccumulateWeighted(*destinations[j], pair.weights, block, pair.valid);
+    }
+
+    const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sources;
+    const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinations;
+    const BlurKernel& kernel;
+    const SingleChannelImage<float>& focusPlane;
+    const SingleChannelImage<float>* angles;
+    const AbortTester& abortTester;
+    const std::size_t planeCount;
+    const VlRect outputRect;
+    int extentX = 0;
+    int extentY = 0;
+};
+} // namespace
+
+void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sourcePlanes,
+                    const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
+                    const BlurKernel& kernel, const SingleChannelImage<float>& focusPlane,
+                    const QPointF& centre, float twist, ProgressUpdateSink& progress,
+                    const AbortTester& abortTester)
+{
+    for (const auto& destination : destinationPlanes)
+        FillPlane(*destination, 0.0f, destination->Rect());
+    abortTester.CheckAbort();
+
+    // Without zoom every level has one sector whose angle weight is 1 everywhere.
+    std::unique_ptr<SingleChannelImage<float>> angles;
+    if (kernel.GetZoomStepCount() > 0)
+    {
+        angles = std::make_unique<SingleChannelImage<float>>(ImageFormat::Plane(),
+                                                             destinationPlanes.front()->Rect());
+        FillAnglePlane(*angles, centre);
+    }
+    LayeredConvolution(sourcePlanes, destinationPlanes, kernel, focusPlane, angles.get(), abortTester)
+        .Run(ListPairs(kernel, twist), progress);
 }

@@ -1,0 +1,103 @@
+#include "blur/JobGroup.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::vector<std::function<void()>> CountingJobs(std::vector<std::atomic<int>>& runs)
+{
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        jobs.push_back([&runs, i] { ++runs[i]; });
+    return jobs;
+}
+
+// Occupies every thread of the global pool until released.
+class BusyPool
+{
+public:
+    BusyPool()
+    {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+        {
+            QThreadPool::globalInstance()->start(
+                [this]
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++waiting;
+                    released.wait(lock, [this] { return open; });
+                });
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        while (waiting < threads)
+        {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
+        }
+    }
+    ~BusyPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    int waiting = 0;
+    bool open = false;
+};
+} // namespace
+
+TEST(JobGroup, RunsEveryJobOnceWhetherOrNotThePoolHasThreadsToSpare)
+{
+    for (bool busy : {false, true})
+    {
+        SCOPED_TRACE(busy ? "busy pool" : "free pool");
+        std::unique_ptr<BusyPool> pool = busy ? std::make_unique<BusyPool>() : nullptr;
+        for (std::size_t count : {0u, 1u, 4u, 33u})
+        {
+            std::vector<std::atomic<int>> runs(count);
+            JobGroup::Run(CountingJobs(runs));
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << count << " jobs, job " << i;
+        }
+    }
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+TEST(JobGroup, RaisesAJobsExceptionOnlyAfterEveryJobHasEnded)
+{
+    std::atomic<int> finished{0};
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([] { throw std::runtime_error("job failed"); });
+    for (int i = 0; i < 6; ++i)
+    {
+        jobs.push_back(
+            [&finished]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++finished;
+            });
+    }
+    EXPECT_THROW(JobGroup::Run(std::move(jobs)), std::runtime_error);
+    EXPECT_EQ(finished.load(), 6);
+    QThreadPool::globalInstance()->waitForDone();
+}
