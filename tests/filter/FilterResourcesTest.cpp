@@ -1,5 +1,5 @@
-#include "filter/GeneralFilter.h"
 #include "image/app/FilterResources.h"
+#include "filter/GeneralFilter.h"
 #include "support/FakeHostAdapter.h"
 
 #include <gtest/gtest.h>
@@ -155,12 +155,13 @@ TEST_F(FilterResources, HotSpotsLieOnTheShapes)
 
     // The lens of the zoom cursors is centred on (6, 5): the ring crosses row 5 and column 6 equally far on
     // either side of it.
-    for (const char* path :
-         {":/cursors/magnifying_glass_zoom_in_16_cursor.png", ":/cursors/magnifying_glass_zoom_out_16_cursor.png"})
+    for (const char* path : {":/cursors/magnifying_glass_zoom_in_16_cursor.png",
+                             ":/cursors/magnifying_glass_zoom_out_16_cursor.png"})
     {
         SCOPED_TRACE(path);
         const QImage lens = QImage(QString::fromLatin1(path)).convertToFormat(QImage::Format_ARGB32);
-        const auto ink = [&](int x, int y) { return qAlpha(lens.pixel(x, y)) > 200 && qGray(lens.pixel(x, y)) < 96; };
+        const auto ink = [&](int x, int y)
+        { return qAlpha(lens.pixel(x, y)) > 200 && qGray(lens.pixel(x, y)) < 96; };
         std::vector<int> across;
         std::vector<int> down;
         for (int i = 0; i < 16; ++i)
@@ -191,10 +192,12 @@ TEST_F(FilterResources, HotSpotsLieOnTheShapes)
 
 TEST_F(FilterResources, CornerContinuesTheShadowRings)
 {
-    constexpr std::array<int, 14> kRing = {144, 151, 157, 163, 168, 173, 177, 180, 183, 185, 187, 188, 189, 190};
+    constexpr std::array<int, 14> kRing = {144, 151, 157, 163, 168, 173, 177,
+                                           180, 183, 185, 187, 188, 189, 190};
     const QImage corner(QStringLiteral(":/corner.png"));
     ASSERT_FALSE(corner.hasAlphaChannel());
-    const auto grey = [&](int x, int y) {
+    const auto grey = [&](int x, int y)
+    {
         const QRgb pixel = corner.pixel(x, y);
         EXPECT_EQ(qRed(pixel), qGreen(pixel)) << x << "," << y;
         EXPECT_EQ(qRed(pixel), qBlue(pixel)) << x << "," << y;

@@ -413,9 +413,10 @@ void DrawEyedropper(QPainter& p)
     bar.setWidth(1.8);
     bar.setCapStyle(Qt::RoundCap);
 
-    const QPainterPath body =
-        thin.createStroke(outline).united(wide.createStroke(tube)).united(round.createStroke(bulb)).united(
-            bar.createStroke(collar));
+    const QPainterPath body = thin.createStroke(outline)
+                                  .united(wide.createStroke(tube))
+                                  .united(round.createStroke(bulb))
+                                  .united(bar.createStroke(collar));
     p.strokePath(body, Pen(kCursorRim, 2));
     p.fillPath(body, kCursorInk);
     // The glass: light inside the tube, so the dropper reads on dark ground too.
@@ -463,8 +464,8 @@ void DrawZoomCursor(QPainter& p, int sign)
 // The ordinary pointer, its tip on pixel (0, 0).
 QPainterPath PointerShape(qreal scale)
 {
-    const QPointF points[] = {{0.5, 0.5}, {0.5, 13.2}, {3.6, 10.3}, {5.9, 15.3}, {8.1, 14.3},
-                              {5.9, 9.5}, {10.2, 9.5}};
+    const QPointF points[] = {{0.5, 0.5},  {0.5, 13.2}, {3.6, 10.3}, {5.9, 15.3},
+                              {8.1, 14.3}, {5.9, 9.5},  {10.2, 9.5}};
     QPainterPath shape;
     shape.moveTo(points[0] * scale);
     for (const QPointF& point : points)
@@ -599,9 +600,12 @@ std::vector<Picture> Pictures()
     std::vector<Picture> pictures;
     const QSize tool(24, 24);
     const QSize small(16, 16);
-    const auto addTool = [&](const QString& name, const std::function<void(QPainter&, const Palette&)>& draw) {
-        pictures.push_back({"icons/" + name + "_24_normal.png", tool, [draw](QPainter& p) { draw(p, kNormal); }});
-        pictures.push_back({"icons/" + name + "_24_active.png", tool, [draw](QPainter& p) { draw(p, kActive); }});
+    const auto addTool = [&](const QString& name, const std::function<void(QPainter&, const Palette&)>& draw)
+    {
+        pictures.push_back(
+            {"icons/" + name + "_24_normal.png", tool, [draw](QPainter& p) { draw(p, kNormal); }});
+        pictures.push_back(
+            {"icons/" + name + "_24_active.png", tool, [draw](QPainter& p) { draw(p, kActive); }});
     };
     addTool("hand", DrawHand);
     addTool("magnifying_glass", [](QPainter& p, const Palette& pal) { DrawMagnifier(p, pal, 0); });
@@ -611,13 +615,14 @@ std::vector<Picture> Pictures()
     addTool("help", DrawHelp);
 
     // The file names' letters are historical; what counts is the mode each combo index selects.
-    pictures.push_back({"icons/split_none_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::None); }});
+    pictures.push_back(
+        {"icons/split_none_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::None); }});
     pictures.push_back(
         {"icons/split_horizontal_AB_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::Top); }});
     pictures.push_back(
         {"icons/split_vertical_BA_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::Left); }});
-    pictures.push_back(
-        {"icons/split_horizontal_BA_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::Bottom); }});
+    pictures.push_back({"icons/split_horizontal_BA_24_normal.png", tool,
+                        [](QPainter& p) { DrawSplit(p, Original::Bottom); }});
     pictures.push_back(
         {"icons/split_vertical_AB_24_normal.png", tool, [](QPainter& p) { DrawSplit(p, Original::Right); }});
 
@@ -629,8 +634,8 @@ std::vector<Picture> Pictures()
     pictures.push_back({"icons/planar_tool.png", tool, [](QPainter& p) { DrawPlanarTool(p, true); }});
     pictures.push_back({"icons/half_planar_tool.png", tool, [](QPainter& p) { DrawPlanarTool(p, false); }});
 
-    pictures.push_back({"cursors/magnifying_glass_zoom_in_16_cursor.png", small,
-                        [](QPainter& p) { DrawZoomCursor(p, 1); }});
+    pictures.push_back(
+        {"cursors/magnifying_glass_zoom_in_16_cursor.png", small, [](QPainter& p) { DrawZoomCursor(p, 1); }});
     pictures.push_back({"cursors/magnifying_glass_zoom_out_16_cursor.png", small,
                         [](QPainter& p) { DrawZoomCursor(p, -1); }});
     pictures.push_back({"cursors/arrow_16_cursor.png", QSize(17, 17), DrawArrowCursor});
