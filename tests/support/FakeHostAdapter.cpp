@@ -101,13 +101,22 @@ void FakeHostAdapter::FillSource(const std::function<int(int, int, int)>& value)
     {
         for (int x = imageRect.left; x < imageRect.right; ++x)
         {
-            for (int c = 0; c < colorChannels; ++c)
+            for (int c = 0; c < SourceChannels(); ++c)
             {
                 WriteSample(*source, x, y, c, value(x, y, c));
             }
         }
     }
     CopyRows(*source, *result, imageRect);
+}
+
+void FakeHostAdapter::AddAlphaChannel()
+{
+    hasAlpha = true;
+    source = MakeHostBuffer(imageRect, bytesPerChannel, SourceChannels());
+    result = MakeHostBuffer(imageRect, bytesPerChannel, SourceChannels());
+    const int opaque = bytesPerChannel == 1 ? 255 : 32768;
+    FillSource([&](int, int, int c) { return c == colorChannels ? opaque : 0; });
 }
 
 void FakeHostAdapter::SetMask(const VlRect& selectionRect, int maskBytesPerChannel)
@@ -172,6 +181,7 @@ QString FakeHostAdapter::GetInstallFolder()
 void FakeHostAdapter::GetMask(VlResult& outcome, const VlRect& area, VlImageBuffer& buffer)
 {
     calledOffOwnerThread |= !OnOwnerThread();
+    ++getMaskCalls;
     if (maskFailure != 0)
     {
         outcome = maskFailure;
@@ -220,7 +230,7 @@ void FakeHostAdapter::GetSourcePixels(VlResult& outcome, VlImageBuffer& buffer)
         outcome = sourceFailure;
         return;
     }
-    if (buffer.bytesPerChannel != bytesPerChannel || buffer.channels != colorChannels)
+    if (buffer.bytesPerChannel != bytesPerChannel || buffer.channels != SourceChannels())
     {
         outcome = VlResult::Failure;
         return;
@@ -234,18 +244,39 @@ void FakeHostAdapter::GetPreviewSource(VlResult& outcome, Image<unsigned char>& 
 {
     (void)mode;
     calledOffOwnerThread |= !OnOwnerThread();
+    ++previewSourceCalls;
     outcome = VlResult::Success;
     if (image.Rect().IsEmpty())
     {
         return;
     }
-    GetScaledSource(outcome, image.buffer, size, 1);
+    if (duringPreviewSource)
+    {
+        duringPreviewSource();
+    }
+    if (previewSourceFailure != 0)
+    {
+        outcome = previewSourceFailure;
+        return;
+    }
+    ScaleSourceInto(outcome, image.buffer, size);
 }
 
 void FakeHostAdapter::GetScaledSource(VlResult& outcome, VlImageBuffer& buffer, const int size[2], int mode)
 {
     (void)mode;
     calledOffOwnerThread |= !OnOwnerThread();
+    ++scaledSourceCalls;
+    if (scaledSourceFailure != 0)
+    {
+        outcome = scaledSourceFailure;
+        return;
+    }
+    ScaleSourceInto(outcome, buffer, size);
+}
+
+void FakeHostAdapter::ScaleSourceInto(VlResult& outcome, VlImageBuffer& buffer, const int size[2])
+{
     if (buffer.bytesPerChannel != 1 || size[0] <= 0 || size[1] <= 0 || imageRect.IsEmpty())
     {
         outcome = VlResult::Failure;
@@ -256,7 +287,7 @@ void FakeHostAdapter::GetScaledSource(VlResult& outcome, VlImageBuffer& buffer, 
         outcome = sourceFailure;
         return;
     }
-    const int channels = std::min(buffer.channels, colorChannels);
+    const int channels = std::min(buffer.channels, SourceChannels());
     const VlRect region = buffer.rect.Intersection(VlRect(0, 0, size[0], size[1]));
     for (int y = region.top; y < region.bottom; ++y)
     {
@@ -278,6 +309,12 @@ void FakeHostAdapter::GetScaledMask(VlResult& outcome, SingleChannelImage<unsign
                                     const int size[2])
 {
     calledOffOwnerThread |= !OnOwnerThread();
+    ++scaledMaskCalls;
+    if (scaledMaskFailure != 0)
+    {
+        outcome = scaledMaskFailure;
+        return;
+    }
     outcome = VlResult::Success;
     if (!mask)
     {
@@ -310,7 +347,7 @@ void FakeHostAdapter::PutResultPixels(VlResult& outcome, const VlImageBuffer& bu
         outcome = resultFailure;
         return;
     }
-    if (buffer.bytesPerChannel != bytesPerChannel || buffer.channels != colorChannels)
+    if (buffer.bytesPerChannel != bytesPerChannel || buffer.channels != SourceChannels())
     {
         outcome = VlResult::Failure;
         return;
@@ -345,9 +382,9 @@ ImageFormat FakeHostAdapter::GetImageFormat()
 {
     if (colorChannels == 1)
     {
-        return ImageFormat{ColorModel::Gray, 1, false, 1, 1, 1};
+        return ImageFormat{ColorModel::Gray, 1, hasAlpha, 1, 1, SourceChannels()};
     }
-    return ImageFormat{ColorModel::RGB, 3, false, 1, 1, 3};
+    return ImageFormat{ColorModel::RGB, 3, hasAlpha, 1, 1, SourceChannels()};
 }
 
 int FakeHostAdapter::ConvertColor(int sourceModel, const short source[4], int targetModel, short target[4])
@@ -472,21 +509,41 @@ void FakeHostAdapter::ColorCorrect(Image<unsigned char>& image, quint32* out32)
         halvo::RunOnOwnerThread(this, [&] { ColorCorrect(image, out32); });
         return;
     }
-    // The identity: the fake's display is the working space.
+    // The identity, unless told to mark: the fake's display is the working space.
+    colorCorrections.push_back({image.Rect(), out32 == nullptr});
+    const VlRect rect = image.Rect();
+    const int first = image.format.FirstColorIndex();
     if (out32 == nullptr)
     {
+        if (markColorCorrection)
+        {
+            for (int y = rect.top; y < rect.bottom; ++y)
+            {
+                for (int x = rect.left; x < rect.right; ++x)
+                {
+                    unsigned char* p = image.PixelAddress(x, y);
+                    for (int c = 0; c < image.format.colorChannels; ++c)
+                    {
+                        p[first + c] = static_cast<unsigned char>(255 - p[first + c]);
+                    }
+                }
+            }
+        }
         return;
     }
-    const VlRect rect = image.Rect();
     const bool grey = image.format.colorChannels < 3;
+    const quint32 flip = markColorCorrection ? 0xffu : 0u;
     quint32* out = out32;
     for (int y = rect.top; y < rect.bottom; ++y)
     {
         for (int x = rect.left; x < rect.right; ++x)
         {
             const unsigned char* p = image.PixelAddress(x, y);
-            const quint32 r = p[0], g = grey ? p[0] : p[1], b = grey ? p[0] : p[2];
-            *out++ = 0xff000000u | (r << 16) | (g << 8) | b;
+            const unsigned char* colour = p + first;
+            const quint32 r = colour[0] ^ flip, g = (grey ? colour[0] : colour[1]) ^ flip,
+                          b = (grey ? colour[0] : colour[2]) ^ flip;
+            const quint32 a = image.format.hasAlpha ? p[image.format.AlphaIndex()] : 0xffu;
+            *out++ = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
 }

@@ -48,6 +48,9 @@ public:
     void SetMaskSample(int x, int y, int value);
     void FillMask(const std::function<int(int x, int y)>& value);
     void SetMaskIsTransparency(bool transparency) { maskIsTransparency = transparency; }
+    // Gives the source an alpha sample after its colour samples, opaque until set (FillSource and
+    // SetSourceSample write it as channel colorChannels); the result becomes a copy of the source.
+    void AddAlphaChannel();
 
     struct ResultTile
     {
@@ -67,6 +70,27 @@ public:
     void FailGetSourcePixels(int code) { sourceFailure = code; }
     void FailPutResultPixels(int code) { resultFailure = code; }
     void FailGetMask(int code) { maskFailure = code; }
+    // The preview's fetches: a non-zero code makes the call fail with it without touching any pixel.
+    void FailGetPreviewSource(int code) { previewSourceFailure = code; }
+    void FailGetScaledSource(int code) { scaledSourceFailure = code; }
+    void FailGetScaledMask(int code) { scaledMaskFailure = code; }
+    int GetMaskCalls() const { return getMaskCalls; }
+    int PreviewSourceCalls() const { return previewSourceCalls; }
+    int ScaledSourceCalls() const { return scaledSourceCalls; }
+    int ScaledMaskCalls() const { return scaledMaskCalls; }
+    // Called inside GetPreviewSource before it fills the image, as a host that serves events while it
+    // fetches would let other code run.
+    void SetDuringPreviewSource(std::function<void()> call) { duringPreviewSource = std::move(call); }
+
+    // ColorCorrect marks what it corrects: every colour sample v becomes 255 - v (in place, and in the
+    // 32-bit output). Each call is recorded with the image's rectangle and whether it was in place.
+    void SetMarkColorCorrection(bool mark) { markColorCorrection = mark; }
+    struct ColorCorrection
+    {
+        VlRect rect;
+        bool inPlace;
+    };
+    const std::vector<ColorCorrection>& ColorCorrections() const { return colorCorrections; }
 
     // ConvertColor, AllocMemory, FreeMemory and ColorCorrect run on the adapter's own thread.
     void SetServeOnOwnerThread(bool serve) { serveOnOwnerThread = serve; }
@@ -142,6 +166,8 @@ private:
     bool OnOwnerThread() const { return QThread::currentThread() == thread(); }
     int ConvertColorHere(int sourceModel, const short source[4], int targetModel, short target[4]);
     void* AllocMemoryHere(unsigned int size);
+    void ScaleSourceInto(VlResult& result, VlImageBuffer& buffer, const int size[2]);
+    int SourceChannels() const { return colorChannels + (hasAlpha ? 1 : 0); }
     void FreeMemoryHere(void* block);
     // The source sample at (x, y, c) as an 8-bit value.
     unsigned char Source8(int x, int y, int c) const;
@@ -158,6 +184,7 @@ private:
     std::unique_ptr<VlImageBuffer> result;
     std::unique_ptr<VlImageBuffer> mask;
     bool maskIsTransparency = false;
+    bool hasAlpha = false;
 
     std::vector<ResultTile> resultTiles;
     std::vector<double> progressReports;
@@ -168,6 +195,16 @@ private:
     int sourceFailure = 0;
     int resultFailure = 0;
     int maskFailure = 0;
+    int previewSourceFailure = 0;
+    int scaledSourceFailure = 0;
+    int scaledMaskFailure = 0;
+    int getMaskCalls = 0;
+    int previewSourceCalls = 0;
+    int scaledSourceCalls = 0;
+    int scaledMaskCalls = 0;
+    std::function<void()> duringPreviewSource;
+    bool markColorCorrection = false;
+    std::vector<ColorCorrection> colorCorrections;
 
     std::atomic<bool> serveOnOwnerThread{false};
     std::atomic<int> convertFromOtherThreads{0};
