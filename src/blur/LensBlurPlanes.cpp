@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -172,6 +173,7 @@ WorkerMemory& ThisWorkerMemory()
 // One focus level and zoom sector before its weights are known.
 struct PairSettings
 {
+    int level;
     float focus;
     float zoomShare;
     float rotation;
@@ -222,11 +224,56 @@ std::vector<PairSettings> ListPairs(const BlurKernel& kernel, float twist)
             const float c = (float(k) + 0.5f) * sectorWidth;
             const Trapezoid angleTrapezoid = sectors == 1 ? Trapezoid{0.0f, 0.0f, kPi, kPi}
                                                           : Trapezoid{c - sectorWidth, c, c, c + sectorWidth};
-            pairs.push_back({f, zoomShare, c + twist, focusTrapezoid, angleTrapezoid,
+            pairs.push_back({i, f, zoomShare, c + twist, focusTrapezoid, angleTrapezoid,
                              from + (to - from) * float(k + 1) / float(sectors)});
         }
     }
     return pairs;
+}
+
+// For every level, the rectangle within area of the pixels where its focus weight can be above 0: those
+// whose focus value lies from the level below's focus up to (not including) the level above's; the first
+// level reaches down and the last up without end. With j the number of levels at or below a pixel's
+// value, that is levels j - 1 and j. One pass instead of one scan of the whole area per level and sector.
+std::vector<VlRect> FindLevelBounds(const std::vector<FocusLevel>& levels,
+                                    const SingleChannelImage<float>& focusPlane, const VlRect& area)
+{
+    const int levelCount = int(levels.size());
+    std::vector<float> focus;
+    focus.reserve(levels.size());
+    for (const FocusLevel& level : levels)
+        focus.push_back(level.focus);
+    struct Bounds
+    {
+        int left = std::numeric_limits<int>::max();
+        int right = std::numeric_limits<int>::min();
+        int top = std::numeric_limits<int>::max();
+        int bottom = std::numeric_limits<int>::min();
+    };
+    std::vector<Bounds> bounds(levels.size());
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        const float* values = focusPlane.SampleAddress(area.left, y);
+        for (int x = area.left; x < area.right; ++x)
+        {
+            const int atOrBelow =
+                int(std::upper_bound(focus.begin(), focus.end(), values[x - area.left]) - focus.begin());
+            for (int level = std::max(atOrBelow - 1, 0); level <= std::min(atOrBelow, levelCount - 1);
+                 ++level)
+            {
+                Bounds& b = bounds[size_t(level)];
+                b.left = std::min(b.left, x);
+                b.right = std::max(b.right, x + 1);
+                b.top = std::min(b.top, y);
+                b.bottom = y + 1;
+            }
+        }
+    }
+    std::vector<VlRect> result;
+    result.reserve(levels.size());
+    for (const Bounds& b : bounds)
+        result.push_back(b.right > b.left ? VlRect(b.left, b.top, b.right, b.bottom) : VlRect());
+    return result;
 }
 
 // The convolution of the layered blur, pair after pair. Every plane adds the pairs in list order, so the
@@ -248,6 +295,10 @@ public:
         const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
         extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
         extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
+        VlRect area = outputRect.Intersection(focusPlane.Rect());
+        if (angles)
+            area = area.Intersection(angles->Rect());
+        levelBounds = FindLevelBounds(kernel.levels, focusPlane, area);
     }
 
     void Run(const std::vector<PairSettings>& pairs, ProgressUpdateSink& progress)
@@ -290,11 +341,12 @@ private:
     bool Prepare(const PairSettings& settings, PreparedPair& slot)
     {
         abortTester.CheckAbort();
-        slot.valid = angles ? ComputeLevelSectorWeights(settings.focusTrapezoid, settings.angleTrapezoid,
-                                                        focusPlane, *angles, slot.weights)
+        // Beyond its level's rectangle a pair weighs 0; the weights there are neither written nor read.
+        const VlRect area = levelBounds[size_t(settings.level)];
+        slot.valid = angles ? WriteLevelSectorWeights<true>(settings.focusTrapezoid, settings.angleTrapezoid,
+                                                            focusPlane, angles, slot.weights, area)
                             : WriteLevelSectorWeights<false>(settings.focusTrapezoid, settings.angleTrapezoid,
-                                                             focusPlane, nullptr, slot.weights,
-                                                             outputRect.Intersection(focusPlane.Rect()));
+                                                             focusPlane, nullptr, slot.weights, area);
         abortTester.CheckAbort();
         if (slot.valid.IsEmpty())
             return false;
@@ -342,6 +394,7 @@ private:
     const VlRect outputRect;
     int extentX = 0;
     int extentY = 0;
+    std::vector<VlRect> levelBounds;
 };
 } // namespace
 
