@@ -132,7 +132,7 @@ TEST_P(FftPlanBlocks, AgreesWithDirectConvolutionInsideTheMargin)
     std::vector<float> taps;
     for (int i = 0; i < (2 * reach + 1) * (2 * reach + 1); ++i)
         taps.push_back(uniform(random));
-    auto tap = [&](int dx, int dy) { return taps[size_t((dy + reach) * (2 * reach + 1) + dx + reach)]; };
+    auto tap = [&taps, r = reach](int dx, int dy) { return taps[size_t((dy + r) * (2 * r + 1) + dx + r)]; };
     auto kernel = WrapKernel(block, reach, tap);
     auto image = MakePlane(block, Noise);
     FftPlan plan;
