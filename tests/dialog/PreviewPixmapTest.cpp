@@ -37,10 +37,10 @@ constexpr ImageFormat kGrey{4, 1, false, 1, 1, 1};
 constexpr ImageFormat kGreyAlpha{4, 1, true, 1, 1, 2};
 
 // A tile whose render and output grids are set directly: render pixels 3 x 2, output pixels 6 x 4.
-class PixmapConversion : public ::testing::Test
+class PreviewPixmap : public ::testing::Test
 {
 protected:
-    explicit PixmapConversion(int channels = 1, bool alpha = false) : host(6, 4, channels, 1), live(&host)
+    explicit PreviewPixmap(int channels = 1, bool alpha = false) : host(6, 4, channels, 1), live(&host)
     {
         if (alpha)
         {
@@ -56,15 +56,15 @@ protected:
     PreviewTile tile{1.0};
 };
 
-class AlphaPixmapConversion : public PixmapConversion
+class PreviewPixmapAlpha : public PreviewPixmap
 {
 protected:
-    AlphaPixmapConversion() : PixmapConversion(1, true) {}
+    PreviewPixmapAlpha() : PreviewPixmap(1, true) {}
 };
 
 } // namespace
 
-TEST_F(PixmapConversion, GreyIsEnlargedByRoundedNearestPixels)
+TEST_F(PreviewPixmap, GreyIsEnlargedByRoundedNearestPixels)
 {
     const auto grey = MakeImage(kGrey, VlRect(0, 0, 3, 2), [](int x, int y, int) { return 10 * x + 100 * y; });
     QPixmap pixmap;
@@ -89,7 +89,7 @@ TEST_F(PixmapConversion, GreyIsEnlargedByRoundedNearestPixels)
     }
 }
 
-TEST_F(PixmapConversion, OpaqueImagesAreCorrectedAtRenderSizeBeforeTheEnlargement)
+TEST_F(PreviewPixmap, OpaqueImagesAreCorrectedAtRenderSizeBeforeTheEnlargement)
 {
     host.SetMarkColorCorrection(true);
     const auto rgb = MakeImage(kRgb, VlRect(0, 0, 3, 2), [](int x, int, int c) { return 20 * x + c; });
@@ -107,7 +107,7 @@ TEST_F(PixmapConversion, OpaqueImagesAreCorrectedAtRenderSizeBeforeTheEnlargemen
     EXPECT_EQ(rgb->PixelAddress(2, 1)[0], 40);
 }
 
-TEST_F(PixmapConversion, VisibleRectangleIsTruncatedAndClipped)
+TEST_F(PreviewPixmap, VisibleRectangleIsTruncatedAndClipped)
 {
     const auto rgb = MakeImage(kRgb, VlRect(0, 0, 3, 2), [](int x, int y, int) { return 10 * x + 100 * y; });
     QPixmap pixmap;
@@ -122,7 +122,7 @@ TEST_F(PixmapConversion, VisibleRectangleIsTruncatedAndClipped)
     EXPECT_EQ(tile.displayImage->Rect(), VlRect(0, 0, 6, 4));
 }
 
-TEST_F(PixmapConversion, EmptyVisibleRectangleGivesANullPixmap)
+TEST_F(PreviewPixmap, EmptyVisibleRectangleGivesANullPixmap)
 {
     const auto rgb = MakeImage(kRgb, VlRect(0, 0, 3, 2), [](int, int, int) { return 7; });
     QPixmap pixmap(5, 5);
@@ -131,7 +131,7 @@ TEST_F(PixmapConversion, EmptyVisibleRectangleGivesANullPixmap)
     EXPECT_FALSE(tile.displayImage);
 }
 
-TEST_F(PixmapConversion, PixmapKeepsItsPixelsWhenTheScratchImagesAreReused)
+TEST_F(PreviewPixmap, PixmapKeepsItsPixelsWhenTheScratchImagesAreReused)
 {
     const auto rgb = MakeImage(kRgb, VlRect(0, 0, 3, 2), [](int, int, int) { return 90; });
     QPixmap pixmap;
@@ -141,7 +141,7 @@ TEST_F(PixmapConversion, PixmapKeepsItsPixelsWhenTheScratchImagesAreReused)
     EXPECT_EQ(qRed(pixmap.toImage().pixel(2, 2)), 90);
 }
 
-TEST_F(AlphaPixmapConversion, GreyWithAlphaTakesTheThirtyTwoBitPath)
+TEST_F(PreviewPixmapAlpha, GreyWithAlphaTakesTheThirtyTwoBitPath)
 {
     host.SetMarkColorCorrection(true);
     const auto grey = MakeImage(kGreyAlpha, VlRect(0, 0, 3, 2),

@@ -76,15 +76,15 @@ void WaitForTasksWithoutEvents(PreviewTile& tile)
 }
 
 // A tile over a 48 x 36 host whose pipeline holds only the test's stages.
-class TestStagePreview : public ::testing::Test
+class PreviewTileStages : public ::testing::Test
 {
 protected:
-    TestStagePreview() : host(48, 36, 3, 1), live(&host)
+    PreviewTileStages() : host(48, 36, 3, 1), live(&host)
     {
         host.FillSource([](int x, int y, int c) { return (x * 5 + y * 3 + c * 40) % 256; });
         live.filter->pipeline8.stages.clear();
     }
-    ~TestStagePreview() override { sourceFetchDepth = 0; }
+    ~PreviewTileStages() override { sourceFetchDepth = 0; }
 
     Stage& AddStage() { return live.filter->pipeline8.AddTestStage(); }
     template <typename S>
@@ -103,7 +103,7 @@ protected:
 
 } // namespace
 
-TEST_F(TestStagePreview, PassShowsTheLastStagesDestination)
+TEST_F(PreviewTileStages, PassShowsTheLastStagesDestination)
 {
     Stage& invert = AddStage();
     invert.inputMargin = 0;
@@ -126,7 +126,7 @@ TEST_F(TestStagePreview, PassShowsTheLastStagesDestination)
     EXPECT_FALSE(tile.IsRunning());
 }
 
-TEST_F(TestStagePreview, StageWithoutInputRunsOnThePreviousStagesSource)
+TEST_F(PreviewTileStages, StageWithoutInputRunsOnThePreviousStagesSource)
 {
     Stage& first = AddStage();
     first.inputMargin = 0;
@@ -144,7 +144,7 @@ TEST_F(TestStagePreview, StageWithoutInputRunsOnThePreviousStagesSource)
     EXPECT_EQ(host.ScaledSourceCalls(), 0);
 }
 
-TEST_F(TestStagePreview, StartDuringAPassCancelsItAndStartsNothing)
+TEST_F(PreviewTileStages, StartDuringAPassCancelsItAndStartsNothing)
 {
     Stage& waiting = AddStage();
     waiting.work = testsupport::WaitForAbortWork<unsigned char>();
@@ -166,7 +166,7 @@ TEST_F(TestStagePreview, StartDuringAPassCancelsItAndStartsNothing)
     EXPECT_EQ(tile.ResultPixmap(), nullptr);
 }
 
-TEST_F(TestStagePreview, CancelledPassGivesWayToTheNextStartBeforeItsNoticesArrive)
+TEST_F(PreviewTileStages, CancelledPassGivesWayToTheNextStartBeforeItsNoticesArrive)
 {
     Stage& waiting = AddStage();
     waiting.work = testsupport::WaitForAbortWork<unsigned char>();
@@ -187,7 +187,7 @@ TEST_F(TestStagePreview, CancelledPassGivesWayToTheNextStartBeforeItsNoticesArri
     EXPECT_NE(tile.ResultPixmap(), nullptr);
 }
 
-TEST_F(TestStagePreview, PrepareBetweenStagesDropsThePassOnce)
+TEST_F(PreviewTileStages, PrepareBetweenStagesDropsThePassOnce)
 {
     AddStage();
     Stage& second = AddStage();
@@ -206,7 +206,7 @@ TEST_F(TestStagePreview, PrepareBetweenStagesDropsThePassOnce)
     EXPECT_FALSE(tile.IsRunning());
 }
 
-TEST_F(TestStagePreview, PrepareAfterTheLastStageEndsThePassWithoutAWord)
+TEST_F(PreviewTileStages, PrepareAfterTheLastStageEndsThePassWithoutAWord)
 {
     AddStage();
     PreviewTile tile(1.0);
@@ -224,7 +224,7 @@ TEST_F(TestStagePreview, PrepareAfterTheLastStageEndsThePassWithoutAWord)
     EXPECT_EQ(tile.ResultPixmap(), nullptr);
 }
 
-TEST_F(TestStagePreview, FailingStageReportsOnceAndEndsThePass)
+TEST_F(PreviewTileStages, FailingStageReportsOnceAndEndsThePass)
 {
     struct Case
     {
@@ -254,7 +254,7 @@ TEST_F(TestStagePreview, FailingStageReportsOnceAndEndsThePass)
     }
 }
 
-TEST_F(TestStagePreview, AbortedStageEndsThePassQuietly)
+TEST_F(PreviewTileStages, AbortedStageEndsThePassQuietly)
 {
     Stage& first = AddStage();
     first.work = testsupport::ThrowWork<unsigned char, RenderAbortException>();
@@ -269,7 +269,7 @@ TEST_F(TestStagePreview, AbortedStageEndsThePassQuietly)
     EXPECT_EQ(second.runs, 0);
 }
 
-TEST_F(TestStagePreview, SmallerStageInputComesFromTheHost)
+TEST_F(PreviewTileStages, SmallerStageInputComesFromTheHost)
 {
     InsetInputStage& stage = AddStageOf<InsetInputStage>();
     VlRect input;
@@ -283,7 +283,7 @@ TEST_F(TestStagePreview, SmallerStageInputComesFromTheHost)
     EXPECT_EQ(sourceFetchDepth, 0);
 }
 
-TEST_F(TestStagePreview, FailedStageInputFetchIsReportedEvenAfterAnEarlierReport)
+TEST_F(PreviewTileStages, FailedStageInputFetchIsReportedEvenAfterAnEarlierReport)
 {
     InsetInputStage& stage = AddStageOf<InsetInputStage>();
     host.FailGetScaledSource(VlResult::OutOfMemory);
@@ -300,7 +300,7 @@ TEST_F(TestStagePreview, FailedStageInputFetchIsReportedEvenAfterAnEarlierReport
     EXPECT_EQ(sourceFetchDepth, 0);
 }
 
-TEST_F(TestStagePreview, StageInputIsNeverUsedWhenItsFetchMustBeSkipped)
+TEST_F(PreviewTileStages, StageInputIsNeverUsedWhenItsFetchMustBeSkipped)
 {
     Stage& first = AddStage();
     // As if a host fetch serving events were under way when the next stage starts.
@@ -317,7 +317,7 @@ TEST_F(TestStagePreview, StageInputIsNeverUsedWhenItsFetchMustBeSkipped)
     EXPECT_EQ(host.ScaledSourceCalls(), 0);
 }
 
-TEST_F(TestStagePreview, UpdatePixmapDuringAnotherFetchReturnsNullAndStaysDirty)
+TEST_F(PreviewTileStages, UpdatePixmapDuringAnotherFetchReturnsNullAndStaysDirty)
 {
     PreviewTile quick(3.0);
     PreviewTile full(1.0);
@@ -337,7 +337,7 @@ TEST_F(TestStagePreview, UpdatePixmapDuringAnotherFetchReturnsNullAndStaysDirty)
     EXPECT_EQ(sourceFetchDepth, 0);
 }
 
-TEST_F(TestStagePreview, FailedSourceFetchRaisesAndIsTriedAgain)
+TEST_F(PreviewTileStages, FailedSourceFetchRaisesAndIsTriedAgain)
 {
     PreviewTile tile(1.0);
     PrepareFull(tile);
@@ -354,7 +354,7 @@ TEST_F(TestStagePreview, FailedSourceFetchRaisesAndIsTriedAgain)
     EXPECT_EQ(host.PreviewSourceCalls(), 2);
 }
 
-TEST_F(TestStagePreview, ProgressCountsFinishedStagesByWeight)
+TEST_F(PreviewTileStages, ProgressCountsFinishedStagesByWeight)
 {
     Stage& first = AddStage();
     first.weight = 1.0;
@@ -377,7 +377,7 @@ TEST_F(TestStagePreview, ProgressCountsFinishedStagesByWeight)
     EXPECT_NE(tile.ResultPixmap(), nullptr);
 }
 
-TEST_F(TestStagePreview, StageWithoutTasksCountsAsDone)
+TEST_F(PreviewTileStages, StageWithoutTasksCountsAsDone)
 {
     EmptyStage& empty = AddStageOf<EmptyStage>();
     (void)empty;
@@ -391,7 +391,7 @@ TEST_F(TestStagePreview, StageWithoutTasksCountsAsDone)
     EXPECT_NE(tile.ResultPixmap(), nullptr);
 }
 
-TEST_F(TestStagePreview, RequestDescribesThePreviewPass)
+TEST_F(PreviewTileStages, RequestDescribesThePreviewPass)
 {
     Stage& stage = AddStage();
     RenderRequest<unsigned char> seen;
@@ -425,7 +425,7 @@ TEST_F(TestStagePreview, RequestDescribesThePreviewPass)
     EXPECT_EQ(tile.ResultPixmap()->size(), QSize(24, 18));
 }
 
-TEST_F(TestStagePreview, MasksAreFetchedOnceAndAgainOnlyForANewRenderRectangle)
+TEST_F(PreviewTileStages, MasksAreFetchedOnceAndAgainOnlyForANewRenderRectangle)
 {
     host.SetMask(VlRect(12, 9, 36, 27), 1);
     host.FillMask([](int, int) { return 255; });
@@ -451,7 +451,7 @@ TEST_F(TestStagePreview, MasksAreFetchedOnceAndAgainOnlyForANewRenderRectangle)
     EXPECT_EQ(tile.scaledMask->Rect(), VlRect(2, 1, 6, 4));
 }
 
-TEST_F(TestStagePreview, EmptyRenderSelectionWithAMaskFallsBackToOnePixel)
+TEST_F(PreviewTileStages, EmptyRenderSelectionWithAMaskFallsBackToOnePixel)
 {
     host.SetMask(VlRect(24, 18, 25, 19), 1);
     AddStage();
@@ -464,7 +464,7 @@ TEST_F(TestStagePreview, EmptyRenderSelectionWithAMaskFallsBackToOnePixel)
     EXPECT_EQ(tile.request.renderSelectionRect, VlRect(2, 1, 3, 2));
 }
 
-TEST_F(TestStagePreview, FailedMaskFetchesAreTriedAgainByTheNextPass)
+TEST_F(PreviewTileStages, FailedMaskFetchesAreTriedAgainByTheNextPass)
 {
     host.SetMask(VlRect(12, 9, 36, 27), 1);
     AddStage();
@@ -491,7 +491,7 @@ TEST_F(TestStagePreview, FailedMaskFetchesAreTriedAgainByTheNextPass)
 
 // ---- the Halvo filter's own pipeline
 
-TEST(HalvoPreview, QuickAndFullPassesRenderTheVisibleArea)
+TEST(PreviewTileHalvo, QuickAndFullPassesRenderTheVisibleArea)
 {
     auto host = MakePhotoHost(600, 400);
     LiveHalvo live(*host);
@@ -530,7 +530,7 @@ TEST(HalvoPreview, QuickAndFullPassesRenderTheVisibleArea)
     EXPECT_TRUE(original.save(folder + QStringLiteral("/preview-unfiltered.png")));
 }
 
-TEST(HalvoPreview, ConstantImageStaysConstantAtFactorySettings)
+TEST(PreviewTileHalvo, ConstantImageStaysConstantAtFactorySettings)
 {
     FakeHostAdapter host(60, 45, 3, 1);
     host.FillSource([](int, int, int c) { return 60 + 70 * c; });
@@ -555,7 +555,7 @@ TEST(HalvoPreview, ConstantImageStaysConstantAtFactorySettings)
     }
 }
 
-TEST(HalvoPreview, FocusMaskDisplayShowsTheFocusPlane)
+TEST(PreviewTileHalvo, FocusMaskDisplayShowsTheFocusPlane)
 {
     auto host = MakePhotoHost(90, 60);
     LiveHalvo live(*host);
@@ -571,7 +571,7 @@ TEST(HalvoPreview, FocusMaskDisplayShowsTheFocusPlane)
     EXPECT_LE(qGreen(image.pixel(89, 59)), 5);
 }
 
-TEST(HalvoPreview, GreySourceShowsGrey)
+TEST(PreviewTileHalvo, GreySourceShowsGrey)
 {
     auto host = MakePhotoHost(90, 60, 1);
     LiveHalvo live(*host);
@@ -587,7 +587,7 @@ TEST(HalvoPreview, GreySourceShowsGrey)
     }
 }
 
-TEST(HalvoPreview, TransparentSourceKeepsItsAlpha)
+TEST(PreviewTileHalvo, TransparentSourceKeepsItsAlpha)
 {
     auto host = MakePhotoHost(90, 60, 3, true);
     LiveHalvo live(*host);
