@@ -2,6 +2,7 @@
 
 #include "platform/SpecialFolders.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -190,26 +191,47 @@ QString GetNativeProgramFilesFolder()
                               QStringLiteral("ProgramFilesDir"), true);
 }
 
-long ShellDeletePath(const QString& path)
+ShellDeleteTarget ShellDeleteTargetFor(const QString& path)
 {
     if (path.size() >= kDeleteBufferCharacters)
     {
-        return STRSAFE_E_INSUFFICIENT_BUFFER;
+        return {STRSAFE_E_INSUFFICIENT_BUFFER, QString()};
     }
-    // A trailing separator would make the look-up follow a link to a folder and empty the folder it
-    // points to; the entry itself is what goes.
-    QString entry = path;
-    while (entry.size() > 1 && entry.endsWith(QLatin1Char('/')))
+    if (path.isEmpty())
     {
-        entry.chop(1);
+        return {kNotFound, QString()};
     }
-    if (entry == QLatin1String("/"))
+    // The entry itself is what goes: a trailing separator would make the look-up follow a link to a folder
+    // and empty the folder it points to. "." and ".." are taken out by name (the path, not a link's target,
+    // says what goes), so that no spelling of the root or of the current folder ("/.", "/a/..", ".")
+    // reaches the deletion.
+    QString entry = QDir::cleanPath(path);
+    // cleanPath keeps ".." at the start of an absolute path; above the root is the root.
+    while (entry == QLatin1String("/..") || entry.startsWith(QLatin1String("/../")))
     {
-        return kAccessDenied;
+        entry.remove(0, 3);
+        if (entry.isEmpty())
+        {
+            entry = QStringLiteral("/");
+        }
     }
-    const QByteArray native = QFile::encodeName(entry);
+    if (entry == QLatin1String("/") || entry == QLatin1String(".") || entry == QLatin1String(".."))
+    {
+        return {kAccessDenied, QString()};
+    }
+    return {0, entry};
+}
+
+long ShellDeletePath(const QString& path)
+{
+    const ShellDeleteTarget target = ShellDeleteTargetFor(path);
+    if (target.refusal != 0)
+    {
+        return target.refusal;
+    }
+    const QByteArray native = QFile::encodeName(target.entry);
     struct stat info;
-    if (entry.isEmpty() || ::lstat(native.constData(), &info) != 0)
+    if (::lstat(native.constData(), &info) != 0)
     {
         return kNotFound;
     }

@@ -57,3 +57,13 @@ QString GetNativeProgramFilesFolder();
 // 0 on success; STRSAFE_E_INSUFFICIENT_BUFFER (nothing deleted) for a path of 1024 characters or more;
 // 2 when nothing of that name exists; 5 when something could not be deleted.
 long ShellDeletePath(const QString& path);
+
+// What ShellDeletePath makes of a path before it touches anything: the entry it would delete, with "." and
+// ".." taken out and no trailing separator, or the code it answers without deleting (refusal not 0). The
+// file-system root and the current folder and its parent are refused with 5 whatever their spelling.
+struct ShellDeleteTarget
+{
+    long refusal = 0;
+    QString entry;
+};
+ShellDeleteTarget ShellDeleteTargetFor(const QString& path);

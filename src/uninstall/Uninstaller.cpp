@@ -119,7 +119,12 @@ int UninstallProduct(const QString& product)
     {
         const QString plugin = ReadRegistryString(RegistryHive::CurrentUser, hosts + QLatin1Char('\\') + host,
                                                   QStringLiteral("PluginPath"));
-        if (!plugin.isEmpty() && DeletionGuard::IsProductPluginPath(plugin, product))
+        if (!plugin.isEmpty() && !DeletionGuard::IsProductPluginPath(plugin, product))
+        {
+            // Refused: the record is all that still tells where the plug-in lies, so it stays.
+            continue;
+        }
+        if (!plugin.isEmpty())
         {
             ShellDeletePath(plugin);
         }

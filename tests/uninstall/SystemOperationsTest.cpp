@@ -164,7 +164,57 @@ TEST_F(SystemOperationsTest, ShellDeletePathRemovesFilesFoldersAndLinksOnly)
     EXPECT_TRUE(QFileInfo::exists(base + "/target/keep.txt")); // links are never followed
     EXPECT_EQ(ShellDeletePath(base + "/missing"), 2);
     EXPECT_EQ(ShellDeletePath(""), 2);
-    EXPECT_EQ(ShellDeletePath("/"), 5);
+    // A spelling of the folder's parent inside the path deletes what the path names, nothing above it.
+    ASSERT_TRUE(WriteFile(base + "/kept/x.txt", "x"));
+    ASSERT_TRUE(WriteFile(base + "/gone/y.txt", "x"));
+    EXPECT_EQ(ShellDeletePath(base + "/kept/../gone/."), 0);
+    EXPECT_FALSE(QFileInfo::exists(base + "/gone"));
+    EXPECT_TRUE(QFileInfo::exists(base + "/kept/x.txt"));
+}
+
+// The decision alone, so that the refusals are tested without ever deleting anything outside a temporary
+// folder.
+TEST(ShellDeleteTarget, RefusesEverySpellingOfTheRootAndOfTheCurrentFolder)
+{
+    const struct
+    {
+        QString path;
+        long refusal;
+        QString entry;
+    } cases[] = {
+        {"/", 5, ""},
+        {"//", 5, ""},
+        {"///", 5, ""},
+        {"/.", 5, ""},
+        {"/./", 5, ""},
+        {"/..", 5, ""},
+        {"/tmp/..", 5, ""},
+        {"/tmp/x/../..", 5, ""},
+        {"/tmp//../", 5, ""},
+        {".", 5, ""},
+        {"./", 5, ""},
+        {"..", 5, ""},
+        {"./..", 5, ""},
+        {"", 2, ""},
+        {QString(1024, 'a'), STRSAFE_E_INSUFFICIENT_BUFFER, ""},
+        {"/tmp/x", 0, "/tmp/x"},
+        {"/tmp/x/", 0, "/tmp/x"},
+        {"/tmp/x//", 0, "/tmp/x"},
+        {"/tmp/./x", 0, "/tmp/x"},
+        {"/tmp/y/../x", 0, "/tmp/x"},
+        {"/../tmp", 0, "/tmp"},
+        {"/../../", 5, ""},
+        {"/tmp", 0, "/tmp"},
+        {"x", 0, "x"},
+        {QString(1023, 'a'), 0, QString(1023, 'a')},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.left(40).toStdString());
+        const ShellDeleteTarget target = ShellDeleteTargetFor(c.path);
+        EXPECT_EQ(target.refusal, c.refusal);
+        EXPECT_EQ(target.entry, c.entry);
+    }
 }
 
 TEST_F(SystemOperationsTest, ShellDeletePathBufferLimit)

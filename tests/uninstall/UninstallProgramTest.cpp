@@ -2,6 +2,7 @@
 // components, and checks that exactly the named product goes.
 #include "platform/PlatformTestSupport.h"
 #include "platform/Registry.h"
+#include "uninstall/SystemOperations.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -379,10 +380,16 @@ TEST_F(UninstallProgramTest, HostilePluginPathsAreNotDeleted)
     ExpectMessages(run, {kConfirmHalvo, kComplete});
     EXPECT_EQ(Files(), files);
     EXPECT_TRUE(QFileInfo::exists(home + "/keep.txt"));
-    // Every host's key goes all the same.
+    // A record whose path was refused stays, so that the plug-in it names is not lost track of; a record
+    // whose path was accepted (here: already gone) or empty goes.
     QStringList subkeys;
     ASSERT_EQ(Registry::EnumSubkeys(HKCU, hosts, &subkeys), 0);
-    EXPECT_TRUE(subkeys.isEmpty());
+    subkeys.sort();
+    EXPECT_EQ(subkeys, (QStringList{"Host0", "Host1", "Host2", "Host3", "Host4", "Host5", "Host6", "Host7"}));
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(ReadRegistryString(HKCU, hosts + "\\Host" + QString::number(i), "PluginPath"), hostile[i]);
+    }
 }
 
 TEST_F(UninstallProgramTest, UsersWhoCannotChangeTheInstallationAreTurnedAway)
