@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringView>
 
 #include <array>
@@ -12,3 +13,10 @@ inline constexpr std::array<QStringView, 11> ApertureShapeIds = {
     u"Internal&5 Blades", u"Internal&6 Blades",  u"Internal&7 Blades",  u"Internal&8 Blades",
     u"Internal&9 Blades", u"Internal&10 Blades", u"Internal&11 Blades",
 };
+
+// Whether id names a built-in shape: ids are "category&name", and the built-in category is "Internal". Only the
+// prefix is compared, case-sensitively.
+inline bool IsInternalShapeId(const QString& id)
+{
+    return id.startsWith(QStringLiteral("Internal"), Qt::CaseSensitive);
+}

@@ -1,0 +1,247 @@
+// Checks of the parameter controls on a real X server, and pictures of them for a person to look at.
+#include "controls/CheckboxControl.h"
+#include "controls/ColorControl.h"
+#include "controls/IntSliderControl.h"
+#include "controls/KernelControl.h"
+#include "controls/RadioGroupControl.h"
+#include "controls/RotationControl.h"
+
+#include "blur/ApertureShapeIds.h"
+
+#include "ControlTestSupport.h"
+#include "LiveFilter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using halvo_test::ControlSignalLog;
+using halvo_test::String;
+
+namespace
+{
+
+QString PicturePath(const QString& name)
+{
+    const QString folder = QStringLiteral(HALVO_CONTROLS_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + name;
+}
+
+// Shows window and waits until the X server has drawn it.
+bool ShowAndSettle(QWidget& window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+    {
+        return false;
+    }
+    QTest::qWait(150);
+    return true;
+}
+
+// The window as the screen shows it.
+bool SaveScreenshot(QWidget& window, const QString& name)
+{
+    const QPixmap shot = window.screen()->grabWindow(window.winId());
+    return !shot.isNull() && shot.save(PicturePath(name));
+}
+
+class OnScreenTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        {
+            GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        }
+        ASSERT_NE(filter.entry, nullptr);
+        halvo_test::PinFusionStyle();
+    }
+
+    LiveFilter filter;
+};
+
+// Two flat patches side by side.
+class Patches : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(0, 0, width() / 2, height(), QColor(200, 30, 40));
+        painter.fillRect(width() / 2, 0, width() - width() / 2, height(), QColor(12, 200, 34));
+    }
+};
+
+TEST_F(OnScreenTest, EyedropperPicksTheColourOfTheScreenPixelReleasedOn)
+{
+    Patches patches;
+    patches.setGeometry(300, 300, 200, 100);
+    ASSERT_TRUE(ShowAndSettle(patches));
+    ColorControl control(7, QStringLiteral("Colour"), QString(), true);
+    control.move(40, 40);
+    ASSERT_TRUE(ShowAndSettle(control));
+    ControlSignalLog log(&control);
+
+    struct Case
+    {
+        QPoint at;
+        const char* text;
+    };
+    for (const Case& c : {Case{QPoint(40, 50), "RGB: 200 30 40 "}, Case{QPoint(160, 50), "RGB: 12 200 34 "}})
+    {
+        QAction* eyedropper = control.Menu()->actions().first();
+        ASSERT_EQ(eyedropper->text(), QStringLiteral("Eyedropper"));
+        eyedropper->trigger();
+        ASSERT_TRUE(control.IsEyedropperArmed());
+        QTest::mousePress(&patches, Qt::LeftButton, {}, c.at);
+        QTest::mouseRelease(&patches, Qt::LeftButton, {}, c.at);
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{String(7, c.text), "undo"}));
+        EXPECT_EQ(control.GetColor().ToString(), QString::fromLatin1(c.text));
+    }
+}
+
+QWidget* MakeColumn(bool enabled)
+{
+    auto* column = new QGroupBox(enabled ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+    auto* layout = new QVBoxLayout(column);
+
+    auto* check = new CheckboxControl(1, QStringLiteral("Show Mask"), QString());
+    check->SetValueWithKey(1, true);
+    layout->addWidget(check);
+    auto* amount = new IntSliderControl(2, QStringLiteral("Amount"), QString(), 0, 100);
+    amount->SetValueWithKey(2, 65);
+    layout->addWidget(amount);
+    auto* balance = new IntSliderControl(3, QStringLiteral("Curvature"), QString(), -100, 100);
+    balance->SetValueWithKey(3, 30);
+    layout->addWidget(balance);
+    auto* intensity = new IntSliderControl(4, QStringLiteral("Overall Intensity"), QString(), 20, 100);
+    intensity->SetValueWithKey(4, 100);
+    layout->addWidget(intensity);
+    auto* rotation = new RotationControl(5, QStringLiteral("Rotation"), QString());
+    rotation->SetValueWithKey(5, 30);
+    layout->addWidget(rotation);
+    auto* radio = new RadioGroupControl(6, QStringLiteral("Vignette"), QString(), 1, 3);
+    radio->AddButton(10, QStringLiteral("Round"));
+    radio->AddButton(11, QStringLiteral("Normal"));
+    radio->AddButton(12, QStringLiteral("Upward"));
+    radio->SetValueWithKey(6, 11);
+    layout->addWidget(radio);
+    layout->addStretch();
+
+    column->setEnabled(enabled);
+    return column;
+}
+
+TEST_F(OnScreenTest, PanelOfEachControlEnabledAndDisabled)
+{
+    QWidget panel;
+    panel.setWindowTitle(QStringLiteral("Parameter controls"));
+    auto* row = new QHBoxLayout(&panel);
+    row->addWidget(MakeColumn(true));
+    row->addWidget(MakeColumn(false));
+    panel.resize(620, 480);
+    ASSERT_TRUE(ShowAndSettle(panel));
+    EXPECT_TRUE(SaveScreenshot(panel, QStringLiteral("controls-panel.png")));
+}
+
+// The aperture-shape selector with its rotation dial, as the lens tab holds it, and a colour control.
+struct ShapePanel
+{
+    ShapePanel()
+    {
+        auto* column = new QVBoxLayout(&window);
+        rotation = new RotationControl(FourCharCode("HVro"), QStringLiteral("Rotation"), QString());
+        shapes = new KernelControl(FourCharCode("HVas"), QStringLiteral("Aperture Shape"), QString(), QSize(60, 60),
+                                   rotation);
+        column->addWidget(shapes);
+        auto* color = new ColorControl(3, QStringLiteral("Custom Matte Color"), QString(), true);
+        color->SetValueWithKey(3, QStringLiteral("RGB: 90 140 200 "));
+        column->addWidget(color);
+        column->addStretch();
+    }
+
+    QWidget window;
+    RotationControl* rotation;
+    KernelControl* shapes;
+};
+
+TEST_F(OnScreenTest, ShapeSelectorWithItsDialAndAColourControl)
+{
+    filter.Parameters()[FourCharCode("HVro")] = 20;
+    ShapePanel panel;
+    panel.rotation->SetValueWithKey(FourCharCode("HVro"), 20);
+    panel.shapes->SetValueWithKey(FourCharCode("HVas"), QStringLiteral("Internal&6 Blades"));
+    panel.window.resize(320, 260);
+    ASSERT_TRUE(ShowAndSettle(panel.window));
+    EXPECT_TRUE(SaveScreenshot(panel.window, QStringLiteral("shape-panel.png")));
+
+    bool saved = false;
+    QTimer::singleShot(300, [&]() {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        {
+            saved = SaveScreenshot(*dialog, QStringLiteral("select-image.png"));
+            dialog->reject();
+        }
+    });
+    panel.shapes->ShowAll();
+    EXPECT_TRUE(saved);
+}
+
+TEST_F(OnScreenTest, ContactSheetOfTheApertureShapes)
+{
+    struct Setting
+    {
+        int creamy, curvature, rotation;
+    };
+    const Setting settings[] = {{10, 0, 0},  {100, 0, 0},  {-60, 0, 0},
+                                {0, 70, 15}, {0, -70, 45}, {50, 35, 90}};
+    KernelControl shapes(FourCharCode("HVas"), QString(), QString(), QSize(60, 60), nullptr);
+    const int cell = 70;
+    const int labelWidth = 150;
+    QImage sheet(labelWidth + cell * int(ApertureShapeIds.size()), cell * int(std::size(settings)) + 20,
+                 QImage::Format_RGB32);
+    sheet.fill(QColor(40, 40, 40));
+    QPainter painter(&sheet);
+    painter.setPen(Qt::white);
+    for (std::size_t column = 0; column < ApertureShapeIds.size(); ++column)
+    {
+        painter.drawText(QRect(labelWidth + int(column) * cell, 0, cell, 18), Qt::AlignCenter,
+                         shapes.GetItemDisplayName(ApertureShapeIds[column].toString()));
+    }
+    for (std::size_t row = 0; row < std::size(settings); ++row)
+    {
+        const Setting& s = settings[row];
+        filter.Parameters()[FourCharCode("HVcr")] = s.creamy;
+        filter.Parameters()[FourCharCode("HVbc")] = s.curvature;
+        filter.Parameters()[FourCharCode("HVro")] = s.rotation;
+        const int top = 20 + int(row) * cell;
+        painter.drawText(QRect(4, top, labelWidth - 8, cell), Qt::AlignVCenter | Qt::AlignLeft,
+                         QStringLiteral("creamy %1\ncurvature %2\nrotation %3")
+                             .arg(s.creamy)
+                             .arg(s.curvature)
+                             .arg(s.rotation));
+        for (std::size_t column = 0; column < ApertureShapeIds.size(); ++column)
+        {
+            const auto picture = shapes.GetItemImage(ApertureShapeIds[column].toString());
+            painter.drawPixmap(labelWidth + int(column) * cell + 5, top + 5,
+                               BaseImageSelector::PictureToPixmap(*picture));
+        }
+    }
+    painter.end();
+    EXPECT_TRUE(sheet.save(PicturePath(QStringLiteral("aperture-contact-sheet.png"))));
+}
+
+} // namespace
