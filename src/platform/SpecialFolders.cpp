@@ -1,6 +1,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QFileInfo>
 
 #include <climits>
@@ -44,10 +45,21 @@ QString WithCreation(const QString& path, bool create)
     return QString();
 }
 
+// Set by a library that runs inside another program; guarded because paths are asked for on any thread.
+QMutex moduleFolderMutex;
+QString moduleFolder;
+
 // The folder of the running program, read from the kernel so that it works before (or without) an
 // application object.
 QString ProgramFolder()
 {
+    {
+        const QMutexLocker lock(&moduleFolderMutex);
+        if (!moduleFolder.isEmpty())
+        {
+            return moduleFolder;
+        }
+    }
     char buffer[PATH_MAX + 1];
     const ssize_t length = ::readlink("/proc/self/exe", buffer, PATH_MAX);
     if (length <= 0)
@@ -67,6 +79,12 @@ QString SpecialFolders::FolderFromEnvironment(const char* variable)
         return QString();
     }
     return Cleaned(value);
+}
+
+void SpecialFolders::SetModuleFolder(const QString& folder)
+{
+    const QMutexLocker lock(&moduleFolderMutex);
+    moduleFolder = folder;
 }
 
 QString SpecialFolders::Prefix()

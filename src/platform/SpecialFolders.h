@@ -37,8 +37,13 @@ public:
     // create set the folder is made when missing, and an empty text is returned when that fails.
     static QString Path(SpecialFolder folder, bool create = false);
 
-    // The installation prefix (bin/.. of the running program).
+    // The installation prefix (bin/.. of the running program, or of the module set below).
     static QString Prefix();
+
+    // A library loaded into another program (the filter plug-in) names its own folder here, so that the
+    // prefix is found from the library rather than from the program that loaded it. Empty: the program's
+    // folder again. Set on the thread that starts the library's work, before any path is asked for.
+    static void SetModuleFolder(const QString& folder);
 
     // Folder of the per-user runtime files (locks): HALVO_RUNTIME_DIR, HALVO_ROOT/Runtime,
     // $XDG_RUNTIME_DIR, else a private folder in the temporary folder. Created when missing; empty when

@@ -84,6 +84,18 @@ TEST(SpecialFolders, PrefixIsTheFolderAboveTheProgram)
     EXPECT_EQ(SpecialFolders::Prefix(), QDir::cleanPath(QFileInfo(program).absolutePath() + "/.."));
 }
 
+TEST(SpecialFolders, ALoadedLibraryNamesTheFolderThePrefixIsFoundFrom)
+{
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    SpecialFolders::SetModuleFolder(QStringLiteral("/opt/editor/plugins/halvo"));
+    EXPECT_EQ(SpecialFolders::Prefix(), QStringLiteral("/opt/editor/plugins"));
+    EXPECT_EQ(SpecialFolders::Path(SpecialFolder::CommonAppData), QStringLiteral("/opt/editor/plugins/share"));
+    SpecialFolders::SetModuleFolder(QString());
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    EXPECT_EQ(SpecialFolders::Prefix(), QDir::cleanPath(QFileInfo(program).absolutePath() + "/.."));
+}
+
 TEST(SpecialFolders, CreateMakesTheFolderOnlyWhenAsked)
 {
     QTemporaryDir temp;
