@@ -303,7 +303,7 @@ bool TestHost::RequestPending() const
     return !in.IsEmpty() || !out.IsEmpty() || !mask.IsEmpty();
 }
 
-RunRecord TestHost::Play(const char* name, const EntryFunction& entry, bool callParameters)
+RunRecord TestHost::Play(const char* name, const EntryFunction& entry, bool callParameters, bool stopAfterPrepare)
 {
     RunRecord run;
     run.name = name;
@@ -322,7 +322,7 @@ RunRecord TestHost::Play(const char* name, const EntryFunction& entry, bool call
         runs_.push_back(run);
         return run;
     }
-    if (call(vlSelectorPrepare) != 0 || call(vlSelectorStart) != 0)
+    if (call(vlSelectorPrepare) != 0 || stopAfterPrepare || call(vlSelectorStart) != 0)
     {
         runs_.push_back(run);
         return run;
@@ -361,6 +361,12 @@ RunRecord TestHost::PlayRecord(const EntryFunction& entry)
 {
     NewRecord(vlPlayDisplay);
     return Play("record", entry, true);
+}
+
+RunRecord TestHost::PlayPrepare(const EntryFunction& entry)
+{
+    NewRecord(vlPlayDisplay);
+    return Play("prepare", entry, true, true);
 }
 
 RunRecord TestHost::PlayReplay(const EntryFunction& entry)
@@ -1145,6 +1151,7 @@ VlHostError TestHost::AcquireSuite(const char* name, std::int32_t version, const
     }
     *suite = found;
     ++host.suiteBalance_[key + " " + std::to_string(version)];
+    host.suiteLog_.push_back("+" + key);
     return vlNoError;
 }
 
@@ -1155,6 +1162,7 @@ VlHostError TestHost::ReleaseSuite(const char* name, std::int32_t version)
         return vlParameterError;
     }
     --current_->suiteBalance_[std::string(name) + " " + std::to_string(version)];
+    current_->suiteLog_.push_back("-" + std::string(name));
     return vlNoError;
 }
 

@@ -81,6 +81,8 @@ public:
     RunRecord PlayRecord(const EntryFunction& entry);
     // A silent run (playInfo 2) of a fresh record with the kept parameters handle and descriptor.
     RunRecord PlayReplay(const EntryFunction& entry);
+    // The start of a run that the editor abandons after "prepare": 1 (only without a parameters handle), 2.
+    RunRecord PlayPrepare(const EntryFunction& entry);
     // The plug-in was unloaded: the host takes back every buffer and handle it still lent, except the kept
     // parameters and descriptor.
     void PluginUnloaded();
@@ -101,6 +103,8 @@ public:
     // How often a procedure (by its member name, suites as "Suite.Function") was called.
     int Calls(const std::string& procedure) const;
     const std::vector<AdvanceRequest>& AdvanceLog() const { return advanceLog_; }
+    // Every successful acquire ("+name") and every release ("-name") of a suite, in order.
+    const std::vector<std::string>& SuiteLog() const { return suiteLog_; }
     const std::vector<RunRecord>& Runs() const { return runs_; }
     // The handle the host keeps for the next run of the filter, and the bytes of any live handle.
     VlHandle KeptParameters() const { return keptParameters_; }
@@ -163,7 +167,7 @@ private:
     bool BigCoordinates() const;
     VlHandle NewHandle(std::int32_t size);
     Handle* FindHandle(VlHandle handle, const char* procedure);
-    RunRecord Play(const char* name, const EntryFunction& entry, bool callParameters);
+    RunRecord Play(const char* name, const EntryFunction& entry, bool callParameters, bool stopAfterPrepare = false);
 
     // Procedures.
     static std::uint8_t TestAbort();
@@ -221,6 +225,7 @@ private:
     std::map<std::string, int> calls_;
     std::vector<std::string> violations_;
     std::vector<AdvanceRequest> advanceLog_;
+    std::vector<std::string> suiteLog_;
     std::vector<RunRecord> runs_;
 
     std::map<BufferID, std::unique_ptr<Buffer>> buffers_;

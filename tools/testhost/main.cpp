@@ -19,8 +19,8 @@ namespace
 void Usage()
 {
     std::cerr << "usage: halvo-testhost PLUGIN INPUT.pnm OUTPUT.pnm [options]\n"
-                 "  --play LIST            selectors to play, comma separated: about, record, replay, unload\n"
-                 "                         (default: record)\n"
+                 "  --play LIST            selectors to play, comma separated: about, record, replay,\n"
+                 "                         prepare (a run left after \"prepare\"), unload (default: record)\n"
                  "  --entry NAME           the entry point's name (default HalvoEntryPoint)\n"
                  "  --selection FILE       an 8-bit PGM of the document's size as the selection\n"
                  "  --transparency FILE    an 8-bit PGM of the document's size as the layer's transparency\n"
@@ -277,6 +277,10 @@ int main(int argc, char** argv)
         else if (step == "replay")
         {
             host.PlayReplay(entry);
+        }
+        else if (step == "prepare")
+        {
+            host.PlayPrepare(entry);
         }
         else
         {

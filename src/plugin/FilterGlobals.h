@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+class IGeneralFilter;
+class PhotoshopHostAdapter;
+class PhotoshopFilterApplication;
+class VlImageBuffer;
+
+// What one run of the plug-in keeps from selector to selector: the application object, the host adapter, the
+// filter, the selection mask and the flags the selectors hand on. Made on the run's first selector, destroyed
+// at its end (or when the library is unloaded). Host thread only.
+class FilterGlobals
+{
+public:
+    // Sets the plug-in application attribute and makes the application object; out of memory passes to the
+    // caller.
+    FilterGlobals();
+    // Releases, in this order: the mask (its pixels go back through the adapter), the filter, the adapter,
+    // the application object.
+    ~FilterGlobals();
+    FilterGlobals(const FilterGlobals&) = delete;
+    FilterGlobals& operator=(const FilterGlobals&) = delete;
+
+    // Makes the adapter and the filter; FilterGlobalsInitException when either cannot be made.
+    void Init(int filterIndex);
+
+    IGeneralFilter* filter = nullptr;
+    PhotoshopHostAdapter* adapter = nullptr;
+    VlImageBuffer* mask = nullptr;
+    bool maskIsFull = false;
+    bool maskFromTransparency = false;
+    bool newLayer = false;
+    bool runFromStratic = false;
+    bool saveSettings = true;
+    // Referred to by the application object for its whole life.
+    int argc = 0;
+    std::shared_ptr<PhotoshopFilterApplication> application;
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "plugin/VlHostInterface.h"
+
+#include "image/ImageFormat.h"
+#include "image/VlRect.h"
+
+#include <cstdint>
+
+class VlImageBuffer;
+
+// The only functions that read or write the host's FilterRecord: rectangles as VlRect (through the 32-bit
+// fields whenever the host offers them and the plug-in switched them on), plane counts and the image format,
+// the selection and transparency questions, the host's data requests, handles, and the colour services with a
+// built-in fallback. They work on the record of the current selector call (gFilterRecord) and are called on
+// the host's thread only. Without a record they answer empty values and call nothing.
+
+// Rectangles and sizes.
+VlRect RecordImageRect();
+VlRect RecordDocumentRect();
+VlRect RecordFilterRect();
+// The mask buffer's rectangle when the run holds one, else the filter rectangle.
+VlRect RecordSelectionRect();
+VlRect RecordInRect();
+VlRect RecordOutRect();
+void SetRecordInRect(const VlRect& rect);
+void SetRecordOutRect(const VlRect& rect);
+void SetRecordMaskRect(const VlRect& rect);
+// Switches the host to 32-bit coordinates when it offers them.
+void EnableBigDocument();
+bool BigDocumentEnabled();
+
+// Requests.
+// Empty input and output requests, the empty mask request at the filter rectangle's corner, rates 1.0.
+void ResetRequestRects();
+// The first plane of the input pixel (0, 0), after ResetRequestRects.
+void RequestFirstPixel();
+// The host's answer; a missing advanceState answers -1.
+std::int32_t CallAdvanceState();
+
+// Plane counts and the image.
+int RecordInputPlaneCount();
+int RecordOutputPlaneCount();
+int RecordBytesPerChannel();
+bool InputHasTransparency();
+bool OutputHasTransparency();
+ImageFormat RecordImageFormat();
+
+// Selection, transparency and dialog questions.
+bool RecordHasSelection();
+bool RecordHasTransparencyWithoutSelection();
+bool HostProcsPresent();
+bool IsDialogWanted();
+void SetWatchCursor(bool on);
+
+// Handles and the window.
+VlHandle NewHostHandle(std::int32_t size);
+void DisposeHostHandle(VlHandle handle);
+// The handle's size in bytes; -1 when the host cannot tell.
+std::int32_t HostHandleSize(VlHandle handle);
+std::uint64_t RecordHostWindow();
+void RecordForegroundRGB(std::int16_t& r, std::int16_t& g, std::int16_t& b);
+void RecordBackgroundRGB(std::int16_t& r, std::int16_t& g, std::int16_t& b);
+
+// Colour services.
+int HostSpaceToColorModel(int space);
+int ColorModelToHostSpace(int model);
+std::int32_t CallColorServices(ColorServicesInfo& info);
+// Whether the host converts from one space to the other, as probed once in the library's life.
+bool ProbeColorConversion(int from, int to);
+// Converts one colour of 16-bit components on the 0..255 scale: copied for equal spaces, by the host when
+// it converts the pair (the input kept when it fails), else by the built-in table.
+void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t out[4]);

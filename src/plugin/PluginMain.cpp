@@ -1,0 +1,280 @@
+#include "plugin/PluginMain.h"
+
+#include "plugin/FilterGlobals.h"
+#include "plugin/FilterGlobalsInitException.h"
+#include "plugin/FilterRecordAccess.h"
+#include "plugin/PhotoshopHostAdapter.h"
+#include "plugin/PluginPrompt.h"
+
+#include "filter/IGeneralFilter.h"
+#include "image/AllocatePixels.h"
+#include "image/app/BaseGraphicsApplication.h"
+#include "platform/IPrompt.h"
+#include "platform/SpecialFolders.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <dlfcn.h>
+#include <link.h>
+
+void* moduleHandle = nullptr;
+FilterRecord* gFilterRecord = nullptr;
+const VlBasicSuite* gBasicSuite = nullptr;
+FilterGlobals* gGlobals = nullptr;
+const VlChannelPortsSuite* gChannelPortsSuite = nullptr;
+const VlActionControlSuite* gActionControlSuite = nullptr;
+const VlActionDescriptorSuite* gActionDescriptorSuite = nullptr;
+const VlHandleSuite* gHandleSuite = nullptr;
+const VlColorSpaceSuite* gColorSpaceSuite = nullptr;
+const VlZStringSuite* gZStringSuite = nullptr;
+
+namespace
+{
+// The most memory the plug-in asks the host to keep free for it: 50 MiB.
+constexpr std::int32_t kMaxSpace = 0x3200000;
+
+struct SuiteSlot
+{
+    const char* name;
+    std::int32_t version;
+    const void** pointer;
+};
+
+// The suites of a call, in the order they are acquired.
+const SuiteSlot kSuites[] = {
+    {VL_CHANNEL_PORTS_SUITE, VL_CHANNEL_PORTS_SUITE_VERSION, reinterpret_cast<const void**>(&gChannelPortsSuite)},
+    {VL_ACTION_CONTROL_SUITE, VL_ACTION_CONTROL_SUITE_VERSION, reinterpret_cast<const void**>(&gActionControlSuite)},
+    {VL_ACTION_DESCRIPTOR_SUITE, VL_ACTION_DESCRIPTOR_SUITE_VERSION,
+     reinterpret_cast<const void**>(&gActionDescriptorSuite)},
+    {VL_HANDLE_SUITE, VL_HANDLE_SUITE_VERSION, reinterpret_cast<const void**>(&gHandleSuite)},
+    {VL_COLOR_SPACE_SUITE, VL_COLOR_SPACE_SUITE_VERSION, reinterpret_cast<const void**>(&gColorSpaceSuite)},
+    {VL_ZSTRING_SUITE, VL_ZSTRING_SUITE_VERSION, reinterpret_cast<const void**>(&gZStringSuite)},
+};
+
+void AcquireSuites()
+{
+    for (const SuiteSlot& slot : kSuites)
+    {
+        *slot.pointer = nullptr;
+        if (gBasicSuite == nullptr || !VL_HAS_PROC(gBasicSuite, AcquireSuite))
+        {
+            continue;
+        }
+        const void* suite = nullptr;
+        if (gBasicSuite->AcquireSuite(slot.name, slot.version, &suite) == 0)
+        {
+            *slot.pointer = suite;
+        }
+    }
+}
+
+// Releases each suite still held, once.
+void ReleaseSuites()
+{
+    for (const SuiteSlot& slot : kSuites)
+    {
+        if (*slot.pointer != nullptr && gBasicSuite != nullptr && VL_HAS_PROC(gBasicSuite, ReleaseSuite))
+        {
+            gBasicSuite->ReleaseSuite(slot.name, slot.version);
+        }
+        *slot.pointer = nullptr;
+    }
+}
+
+// Ends the run: the globals go, and with them the application object.
+void DestroyGlobals()
+{
+    delete gGlobals;
+    gGlobals = nullptr;
+    gFilterRecord = nullptr;
+}
+
+void ShowCritical(const char* text)
+{
+    QWidget* parent = gGlobals != nullptr && gGlobals->adapter != nullptr ? gGlobals->adapter->GetParentWidget()
+                                                                          : nullptr;
+    PluginPrompt().ShowMessageFor(parent, BaseGraphicsApplication::ProductName(),
+                                  QCoreApplication::translate("PhotoshopSelectorHandler", text),
+                                  PromptIcon::Critical, PromptButtons::Ok, PromptAnswer::Ok);
+}
+
+// Restores the empty requests when "continue" ends, however it ends.
+struct RequestReset
+{
+    ~RequestReset() { ResetRequestRects(); }
+};
+
+std::int16_t Prepare()
+{
+    gFilterRecord->maxSpace = std::min(gFilterRecord->maxSpace, kMaxSpace);
+    return 0;
+}
+
+std::int16_t Start()
+{
+    if (!HostProcsPresent())
+    {
+        return 1;
+    }
+    gFilterRecord->autoMask = 0;
+    ResetRequestRects();
+    return 0;
+}
+
+std::int16_t Continue()
+{
+    const RequestReset reset;
+    ResetRequestRects();
+    if (gGlobals->newLayer)
+    {
+        return 0;
+    }
+    VlResult rendered;
+    gGlobals->filter->Render(rendered);
+    if (rendered == VlResult::OutOfMemory && gGlobals->runFromStratic)
+    {
+        ShowCritical("The filter ran out of available memory while rendering the effect.");
+        return 1;
+    }
+    if (rendered == VlResult::Failure && gGlobals->runFromStratic)
+    {
+        ShowCritical("A general error occurred while rendering the effect.");
+        return 1;
+    }
+    return static_cast<std::int16_t>(rendered.Code());
+}
+} // namespace
+
+void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result,
+                int filterIndex)
+{
+    static_cast<void>(data);
+    if (selector == vlSelectorAbout)
+    {
+        return;
+    }
+    gFilterRecord = record;
+    gBasicSuite = record != nullptr ? record->sSPBasic : nullptr;
+    AcquireSuites();
+    // Released at every way out, once each.
+    struct SuiteRelease
+    {
+        ~SuiteRelease() { ReleaseSuites(); }
+    } release;
+
+    if (record == nullptr)
+    {
+        *result = -1;
+        return;
+    }
+    EnableBigDocument();
+    ProbeColorConversion(vlSpaceRGB, vlSpaceRGB);
+
+    if (gGlobals == nullptr)
+    {
+        try
+        {
+            gGlobals = new FilterGlobals();
+            gGlobals->Init(filterIndex);
+        }
+        catch (const FilterGlobalsInitException&)
+        {
+            *result = -1;
+            DestroyGlobals();
+            return;
+        }
+        catch (const std::bad_alloc&)
+        {
+            *result = -108;
+            DestroyGlobals();
+            return;
+        }
+    }
+
+    switch (selector)
+    {
+    case vlSelectorParameters:
+        *result = 0;
+        break;
+    case vlSelectorPrepare:
+        *result = Prepare();
+        break;
+    case vlSelectorStart:
+        *result = Start();
+        if (*result != 0)
+        {
+            DestroyGlobals();
+        }
+        break;
+    case vlSelectorContinue:
+        *result = Continue();
+        break;
+    case vlSelectorFinish:
+        *result = 0;
+        DestroyGlobals();
+        break;
+    default:
+        break;
+    }
+}
+
+void PluginLibraryLoaded(void* handle, const QString& libraryPath)
+{
+    moduleHandle = handle;
+    if (!libraryPath.isEmpty())
+    {
+        SpecialFolders::SetModuleFolder(QFileInfo(libraryPath).absolutePath());
+    }
+    // No pixel memory until a run's adapter exists.
+    UseHostPixelMemory(nullptr);
+}
+
+void PluginLibraryUnloading()
+{
+    if (gGlobals != nullptr)
+    {
+        // The last call's record is gone: nothing below may call the host.
+        gFilterRecord = nullptr;
+        gBasicSuite = nullptr;
+        DestroyGlobals();
+    }
+    moduleHandle = nullptr;
+}
+
+void GetModuleDirectory(VlResult& result, void* module, QDir& dir)
+{
+    struct link_map* map = nullptr;
+    if (module == nullptr || dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr || map->l_name[0] == '\0')
+    {
+        if (module == nullptr)
+        {
+            errno = ENOENT;
+        }
+        result = VlResult::Failure;
+        return;
+    }
+    dir = QFileInfo(QString::fromLocal8Bit(map->l_name)).absoluteDir();
+    result = VlResult::Success;
+}
+
+void ShowLastErrorBox()
+{
+    const int code = errno;
+    if (code == 0)
+    {
+        return;
+    }
+    const QString text = QStringLiteral("A system error has been detected.  Please report this to Vorlund Software "
+                                        "LLC:\n\nError %1 - %2")
+                             .arg(code)
+                             .arg(QString::fromLocal8Bit(std::strerror(code)));
+    PluginPrompt().ShowMessage(QStringLiteral("Win32 Last Error Code"), text, PromptIcon::Warning,
+                               PromptButtons::Ok, PromptAnswer::Ok);
+}

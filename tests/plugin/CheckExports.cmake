@@ -1,0 +1,10 @@
+# Fails unless the dynamic symbol table of PLUGIN defines HalvoEntryPoint and nothing else.
+execute_process(COMMAND nm -D --defined-only ${PLUGIN} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${PLUGIN}")
+endif()
+string(REGEX REPLACE "[0-9a-fA-F]+ [A-Za-z] " "" names "${symbols}")
+string(STRIP "${names}" names)
+if(NOT names STREQUAL "HalvoEntryPoint")
+  message(FATAL_ERROR "exported symbols are not HalvoEntryPoint alone:\n${symbols}")
+endif()
