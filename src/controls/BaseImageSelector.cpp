@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace
 {
 // A burst of redraw requests for the current item redraws once, this long after the last.
@@ -113,10 +115,23 @@ QPixmap BaseImageSelector::PictureToPixmap(const Image<unsigned char>& picture)
     return QPixmap::fromImage(image);
 }
 
+QIcon BaseImageSelector::ItemIcon(const QString& id)
+{
+    // Selections arrive from buttons, timers and the list, straight from the event loop, which must not see
+    // an exception: an item whose picture cannot be had shows none.
+    try
+    {
+        return QIcon(PictureToPixmap(*GetItemImage(id)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return QIcon();
+    }
+}
+
 void BaseImageSelector::UpdateThumbnail()
 {
-    const std::shared_ptr<Image<unsigned char>> picture = GetItemImage(currentId);
-    thumbnailButton->setIcon(QIcon(PictureToPixmap(*picture)));
+    thumbnailButton->setIcon(ItemIcon(currentId));
     thumbnailButton->update();
     refreshTimer.stop();
 }
@@ -208,7 +223,7 @@ void BaseImageSelector::ShowAll()
     {
         auto* item = new QListWidgetItem(GetItemDisplayName(id));
         item->setData(Qt::UserRole, id);
-        item->setIcon(QIcon(PictureToPixmap(*GetItemImage(id))));
+        item->setIcon(ItemIcon(id));
         list->addItem(item);
         if (id == currentId)
         {

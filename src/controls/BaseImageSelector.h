@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QIcon;
 class QLabel;
 class QListWidgetItem;
 class QPushButton;
@@ -66,6 +67,7 @@ public slots:
     void SelectionChangedOnList(QListWidgetItem* item);
 
 private:
+    QIcon ItemIcon(const QString& id);
     void UpdateThumbnail();
 
     int key;

@@ -14,8 +14,13 @@ namespace
 const int creamyKey = FourCharCode("HVcr");
 
 // The display names of the built-in shapes, in the order of ApertureShapeIds.
-const char* const shapeNames[] = {"Circle",   "Heart",    "3 Blades", "4 Blades",  "5 Blades", "6 Blades",
-                                  "7 Blades", "8 Blades", "9 Blades", "10 Blades", "11 Blades"};
+const char* const shapeNames[] = {
+    QT_TRANSLATE_NOOP("KernelControl", "Circle"),    QT_TRANSLATE_NOOP("KernelControl", "Heart"),
+    QT_TRANSLATE_NOOP("KernelControl", "3 Blades"),  QT_TRANSLATE_NOOP("KernelControl", "4 Blades"),
+    QT_TRANSLATE_NOOP("KernelControl", "5 Blades"),  QT_TRANSLATE_NOOP("KernelControl", "6 Blades"),
+    QT_TRANSLATE_NOOP("KernelControl", "7 Blades"),  QT_TRANSLATE_NOOP("KernelControl", "8 Blades"),
+    QT_TRANSLATE_NOOP("KernelControl", "9 Blades"),  QT_TRANSLATE_NOOP("KernelControl", "10 Blades"),
+    QT_TRANSLATE_NOOP("KernelControl", "11 Blades")};
 static_assert(std::size(shapeNames) == ApertureShapeIds.size());
 } // namespace
 

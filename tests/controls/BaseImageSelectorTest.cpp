@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <new>
+
 using halvo_test::ControlSignalLog;
 using halvo_test::String;
 
@@ -34,6 +36,10 @@ public:
     std::shared_ptr<Image<unsigned char>> GetItemImage(QString id) override
     {
         ++pictures;
+        if (outOfMemory)
+        {
+            throw std::bad_alloc();
+        }
         ImageFormat grey;
         grey.colorModel = ColorModel::Gray;
         grey.colorChannels = grey.totalChannels = 1;
@@ -52,6 +58,7 @@ public:
 
     QStringList items = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     int pictures = 0;
+    bool outOfMemory = false;
 };
 
 class BaseImageSelectorTest : public testing::Test
@@ -169,6 +176,18 @@ TEST_F(BaseImageSelectorTest, UnknownIdsAndEmptyListsChangeNothing)
     EXPECT_FALSE(filter.Parameters().contains(shapeKey));
     EXPECT_TRUE(emptyLog.entries.empty());
     EXPECT_EQ(empty.pictures, 0);
+}
+
+TEST_F(BaseImageSelectorTest, PictureThatCannotBeHadLeavesTheThumbnailEmptyAndNothingThrown)
+{
+    TestSelector selector;
+    selector.SetValueWithKey(shapeKey, QStringLiteral("a"));
+    selector.outOfMemory = true;
+    ControlSignalLog log(&selector);
+    EXPECT_NO_THROW(QTest::mouseClick(selector.NextButton(), Qt::LeftButton));
+    EXPECT_EQ(selector.CurrentId(), QStringLiteral("b"));
+    EXPECT_TRUE(selector.ThumbnailButton()->icon().isNull());
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{String(shapeKey, "b"), "undo"}));
 }
 
 TEST_F(BaseImageSelectorTest, EmptyLabelLeavesOnlyTheNameLabel)
