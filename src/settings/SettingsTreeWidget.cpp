@@ -3,12 +3,20 @@
 #include "filter/GeneralFilter.h"
 #include "filter/SettingFileName.h"
 #include "filter/SettingsDocument.h"
+#include "image/SettingsKeys.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
 #include "settings/EditSettingsDlg.h"
+#include "settings/MailLauncher.h"
 #include "settings/SettingsPrompt.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,14 +24,21 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMap>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QSettings>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 #include <QVariantMap>
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -93,6 +108,81 @@ QString SettingsFolderUnder(const QString& root, const QString& shortName)
     return root + QLatin1Char('/') + shortName;
 }
 
+const QString kSettingMimeType = QStringLiteral("vorlund/setting");
+const QString kFieldSeparator = QStringLiteral("*!*");
+const QString kFactoryOrigin = QStringLiteral("Factory");
+const QString kUserOrigin = QStringLiteral("User");
+
+// The four fields of a setting's drag data.
+struct DraggedSetting
+{
+    QString origin;
+    QString category;
+    QString name;
+    QString path;
+};
+
+// Splits the drag data at every "*!*"; nothing unless exactly four fields result (a name holding the
+// separator gives more). A category of a single blank is none.
+std::optional<DraggedSetting> ParseDragData(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasFormat(kSettingMimeType))
+    {
+        return std::nullopt;
+    }
+    const QStringList fields =
+        QString::fromUtf8(data->data(kSettingMimeType)).split(kFieldSeparator, Qt::KeepEmptyParts);
+    if (fields.size() != 4)
+    {
+        return std::nullopt;
+    }
+    DraggedSetting setting{fields[0], fields[1], fields[2], fields[3]};
+    if (setting.category == QLatin1String(" "))
+    {
+        setting.category.clear();
+    }
+    return setting;
+}
+
+// The folder a dragged document must lie in: the factory or the user settings folder of its origin. Empty
+// for an unknown origin or a folder that does not exist.
+QString OriginFolder(const QString& origin)
+{
+    GeneralFilter* live = CurrentGeneralFilter;
+    if (live == nullptr || !live->filter)
+    {
+        return QString();
+    }
+    QString root;
+    if (origin == kFactoryOrigin)
+    {
+        root = live->GetFactorySettingsFolder();
+    }
+    else if (origin == kUserOrigin)
+    {
+        root = live->GetUserSettingsFolder();
+    }
+    if (root.isEmpty())
+    {
+        return QString();
+    }
+    return QFileInfo(root + QLatin1Char('/') + live->filter->GetShortName()).canonicalFilePath();
+}
+
+// Any program may offer "vorlund/setting", and a moved user setting's document is deleted: act only on a
+// document that really lies inside the settings folder of its origin (links resolved).
+bool LiesInOriginFolder(const DraggedSetting& setting)
+{
+    const QString folder = OriginFolder(setting.origin);
+    const QFileInfo document(setting.path);
+    if (folder.isEmpty() || !document.isFile())
+    {
+        return false;
+    }
+    const QString canonical = document.canonicalFilePath();
+    return QFileInfo(canonical).path() == folder;
+}
+
 void ShowCritical(QWidget* owner, const QString& text)
 {
     SettingsPrompt().ShowMessageFor(owner, BaseGraphicsApplication::ProductName(), text, PromptIcon::Critical,
@@ -127,6 +217,8 @@ SettingsTreeWidget::SettingsTreeWidget(bool isUserTree) : QTreeWidget(nullptr)
         setHeaderLabels({tr("User Settings")});
         UserSettingsTree = this;
         setAcceptDrops(true);
+        // Drops land on the viewport, whose coordinates the item lookups use.
+        viewport()->setAcceptDrops(true);
     }
 
     PopulateList();
@@ -847,5 +939,271 @@ void SettingsTreeWidget::onDeleteSetting()
     if (contextItem != nullptr && DeleteSettingFile(contextItem->data(0, kPathRole).toString()))
     {
         TakeSettingItem(contextItem);
+    }
+}
+
+QMimeData* SettingsTreeWidget::MakeDragData(QTreeWidgetItem* item) const
+{
+    if (item == nullptr || IsCategoryItem(item))
+    {
+        return nullptr;
+    }
+    const QString category = item->parent() != nullptr ? item->parent()->text(0) : QStringLiteral(" ");
+    const QStringList fields = {userTree ? kUserOrigin : kFactoryOrigin, category, item->text(0),
+                                item->data(0, kPathRole).toString()};
+    auto* data = new QMimeData;
+    data->setData(kSettingMimeType, fields.join(kFieldSeparator).toUtf8());
+    return data;
+}
+
+void SettingsTreeWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+    {
+        pressPosition = event->position().toPoint();
+        leftButtonDown = true;
+    }
+    else if (event->button() == Qt::RightButton)
+    {
+        // The context menu acts on the item under the pointer, not on the selection.
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void SettingsTreeWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+    {
+        leftButtonDown = false;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void SettingsTreeWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint position = event->position().toPoint();
+    if (leftButtonDown && (event->buttons() & Qt::LeftButton) &&
+        (position - pressPosition).manhattanLength() > QApplication::startDragDistance() && !dragging)
+    {
+        if (QMimeData* data = MakeDragData(itemAt(pressPosition)))
+        {
+            auto* drag = new QDrag(this);
+            drag->setMimeData(data);
+            dragging = true;
+            // The receiving tree does all the work; the outcome is not looked at.
+            drag->exec(Qt::MoveAction, Qt::MoveAction);
+            dragging = false;
+        }
+    }
+    QTreeWidget::mouseMoveEvent(event);
+}
+
+void SettingsTreeWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() != nullptr && event->mimeData()->hasFormat(kSettingMimeType))
+    {
+        event->accept();
+    }
+    else
+    {
+        event->ignore();
+    }
+}
+
+QString SettingsTreeWidget::DropCategory(const QPoint& position, const QString& origin,
+                                         const QString& draggedCategory) const
+{
+    const QTreeWidgetItem* item = itemAt(position);
+    if (item == nullptr)
+    {
+        return origin == kFactoryOrigin ? draggedCategory : QString();
+    }
+    if (IsCategoryItem(item))
+    {
+        return item->text(0);
+    }
+    return item->parent() != nullptr ? item->parent()->text(0) : QString();
+}
+
+void SettingsTreeWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    const std::optional<DraggedSetting> dragged = ParseDragData(event->mimeData());
+    if (!userTree || !dragged || !LiesInOriginFolder(*dragged))
+    {
+        event->ignore();
+        return;
+    }
+    const QString target = DropCategory(event->position().toPoint(), dragged->origin, dragged->category);
+    // A user setting dropped into its own category would go nowhere.
+    if (dragged->origin == kUserOrigin && target == dragged->category)
+    {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void SettingsTreeWidget::dropEvent(QDropEvent* event)
+{
+    if (!userTree)
+    {
+        event->ignore();
+        return;
+    }
+    const std::optional<DraggedSetting> dragged = ParseDragData(event->mimeData());
+    if (!dragged || !LiesInOriginFolder(*dragged))
+    {
+        return;
+    }
+    event->acceptProposedAction();
+
+    ParameterMap map;
+    if (!ReadSettingFile(dragged->path, map))
+    {
+        return;
+    }
+    const QString target = DropCategory(event->position().toPoint(), dragged->origin, dragged->category);
+    const QString newPath = SettingFilePath(target, map.value(kName).toString());
+    if (!ConfirmReplaceSetting(newPath, dragged->name))
+    {
+        return;
+    }
+
+    if (map.value(kCategory).toString() != target)
+    {
+        const QString locale = CurrentLocaleName();
+        const QString description = DescriptionOf(map);
+        map.insert(kNames, QVariantMap{{locale, map.value(kName)}});
+        map.insert(kCategories, QVariantMap{{locale, target}});
+        map.insert(kCategory, target);
+        map.insert(kDescriptions, QVariantMap{{locale, description}});
+    }
+    // The new document replaces any old one in a single rename, and the moved source goes only afterwards:
+    // a failed write loses nothing.
+    if (newPath.isEmpty() || !WriteSettingFile(newPath, map))
+    {
+        ShowCritical(this, tr("The file could not be written"));
+        return;
+    }
+    TakeItemWithPath(newPath);
+    const bool moved = dragged->origin == kUserOrigin &&
+                       QFileInfo(dragged->path).canonicalFilePath() != QFileInfo(newPath).canonicalFilePath();
+    // A source that cannot be removed keeps its item: both documents exist.
+    if (moved && DeleteSettingFile(dragged->path))
+    {
+        TakeItemWithPath(dragged->path);
+    }
+
+    InsertSettingItem(dragged->name, target, newPath, DescriptionOf(map));
+    ClearCurrentItem();
+    RequestSelectSetting(target, dragged->name, true, false);
+}
+
+void SettingsTreeWidget::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!userTree)
+    {
+        return;
+    }
+    contextItem = itemAt(event->pos());
+    if (contextItem == nullptr || IsCategoryItem(contextItem))
+    {
+        contextItem = nullptr;
+        return;
+    }
+    QMenu menu(this);
+    menu.addAction(tr("Delete"), this, &SettingsTreeWidget::onDeleteSetting);
+    menu.addAction(tr("Send By E-Mail"), this, &SettingsTreeWidget::onEmailSetting);
+    menu.addAction(tr("Export"), this, &SettingsTreeWidget::onExportSetting);
+    menu.addSeparator();
+    menu.addAction(tr("Edit Name, Category, or Comment"), this, &SettingsTreeWidget::onEditSetting);
+    menu.exec(event->globalPos());
+    contextItem = nullptr;
+}
+
+void SettingsTreeWidget::onEmailSetting()
+{
+    if (contextItem == nullptr || IsCategoryItem(contextItem))
+    {
+        return;
+    }
+    // The desktop's mail program, through xdg-email; the document goes as one argument, never through a shell.
+    const QString mailer = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (mailer.isEmpty())
+    {
+        ShowCritical(this, tr("Unable to send mail.  The system was not able to load a required library. "
+                              "(xdg-email)"));
+        return;
+    }
+    const QString document = QFileInfo(contextItem->data(0, kPathRole).toString()).absoluteFilePath();
+    const QStringList arguments = {QStringLiteral("--utf8"), QStringLiteral("--attach"), document};
+    if (!CurrentMailLauncher()(mailer, arguments))
+    {
+        ShowCritical(this, tr("There was an error while attempting to send mail using the default mail "
+                              "program. (MAPI error %1)")
+                               .arg(-1));
+    }
+}
+
+void SettingsTreeWidget::onExportSetting()
+{
+    if (contextItem == nullptr || IsCategoryItem(contextItem))
+    {
+        return;
+    }
+    const QString source = contextItem->data(0, kPathRole).toString();
+    const QString name = contextItem->text(0);
+
+    QSettings store;
+    store.beginGroup(QLatin1String(FilterDialogGroupKey));
+    store.beginGroup(shortName);
+    QString folder = store.value(QLatin1String(ExportFolderKey)).toString();
+    if (folder.isEmpty())
+    {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    }
+    QString chosen;
+    if (!SettingsPrompt().ChooseFolderFor(this, QString(), [folder] { return folder; }, &chosen) ||
+        chosen.isEmpty())
+    {
+        return;
+    }
+    store.setValue(QLatin1String(ExportFolderKey), chosen);
+    store.sync();
+
+    const QString target = chosen + QLatin1Char('/') + QFileInfo(source).fileName();
+    if (QFileInfo::exists(target) &&
+        SettingsPrompt().ShowMessageFor(
+            this, BaseGraphicsApplication::ProductName(),
+            QStringLiteral(" '") + name + QStringLiteral("' ") +
+                tr("already exists. Would you like to replace it? This operation cannot be undone"),
+            PromptIcon::None, PromptButtons::YesNo, PromptAnswer::Yes) == PromptAnswer::No)
+    {
+        return;
+    }
+
+    // The copy replaces an existing file in a single rename, so a failed copy leaves it whole.
+    bool copied = false;
+    QFile input(source);
+    if (input.open(QIODevice::ReadOnly))
+    {
+        const QByteArray bytes = input.readAll();
+        QSaveFile output(target);
+        copied = input.error() == QFileDevice::NoError && output.open(QIODevice::WriteOnly) &&
+                 output.write(bytes) == bytes.size() && output.commit();
+    }
+    if (copied)
+    {
+        SettingsPrompt().ShowMessageFor(this, BaseGraphicsApplication::ProductName(),
+                                        tr("The setting file was exported successfully."), PromptIcon::Information,
+                                        PromptButtons::Ok, PromptAnswer::Ok);
+    }
+    else
+    {
+        SettingsPrompt().ShowMessageFor(this, BaseGraphicsApplication::ProductName(),
+                                        tr("The setting file could not be exported."), PromptIcon::Warning,
+                                        PromptButtons::Ok, PromptAnswer::Ok);
     }
 }

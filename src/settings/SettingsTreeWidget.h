@@ -6,13 +6,19 @@
 #include <QString>
 #include <QTreeWidget>
 
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
+class QMouseEvent;
 class QTreeWidgetItem;
 
 // One tab of the settings browser: the stored settings documents of the product's factory folder (the factory
 // tree) or of the user's folder (the user tree). Selecting a setting reads its document and applies it to the
 // live filter (CurrentGeneralFilter), which makes the filter dialog refresh its controls; the tree then emits
-// AddUndoStep(). The user tree also saves the current parameters as a new setting and edits and deletes its
-// settings.
+// AddUndoStep(). The user tree also saves the current parameters as a new setting, edits, deletes, mails and
+// exports its settings through its context menu, and takes settings dragged from either tree.
 //
 // Items: a setting item holds the setting's name as its text, the full path of its document in data role
 // Qt::UserRole and its description (or its name) as tooltip; a category item is a top-level item whose
@@ -35,6 +41,10 @@ public:
 
     SettingsTreeWidget(const SettingsTreeWidget&) = delete;
     SettingsTreeWidget& operator=(const SettingsTreeWidget&) = delete;
+
+    // The drag data of a setting item: type "vorlund/setting", the UTF-8 of origin ("Factory" or "User"),
+    // category (a blank for none), name and document path joined by "*!*". Null for a category item.
+    QMimeData* MakeDragData(QTreeWidgetItem* item) const;
 
     // Whether the tree lists the setting. A category must match one category item exactly; an empty
     // category matches any top-level item of that text.
@@ -95,6 +105,20 @@ public:
     // A drag started by this tree is running.
     bool dragging = false;
 
+protected:
+    // A left press remembers where a drag may start; a right press changes nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    // Starts dragging the setting item under the press once the pointer moved far enough.
+    void mouseMoveEvent(QMouseEvent* event) override;
+    // The user tree's menu of a setting item: delete, e-mail, export, edit.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // Only the user tree takes dropped settings: a factory setting is copied, a user setting moved to the
+    // category under the drop position.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 signals:
     // A setting item was selected and handled (its document applied, or tried).
     void AddUndoStep();
@@ -115,6 +139,10 @@ public slots:
 private slots:
     // Delete and edit the setting of contextItem.
     void onDeleteSetting();
+    // Hands the document of contextItem to the desktop's mail program.
+    void onEmailSetting();
+    // Copies the document of contextItem into a folder the user picks, which is remembered.
+    void onExportSetting();
     void onEditSetting();
     // Selects the pending setting (RequestSelectSetting).
     void SelectASetting();
@@ -124,6 +152,9 @@ private:
     void ClearItems();
     // Destroys an item taken out of the tree, forgetting it where it was remembered.
     void DestroyTakenItem(QTreeWidgetItem* item);
+    // The category a dropped setting would go to: that of the item at position (viewport coordinates), or
+    // with no item there the dragged setting's own category for a factory setting and none for a user one.
+    QString DropCategory(const QPoint& position, const QString& origin, const QString& draggedCategory) const;
     // Takes out the setting item of the document at path, if the tree lists it.
     void TakeItemWithPath(const QString& path);
     // Makes a setting item; not yet in a tree.

@@ -7,6 +7,7 @@
 #include "settings/SettingsTreeWidget.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLocale>
 #include <QPixmap>
@@ -117,6 +118,23 @@ int main(int argc, char** argv)
         tabs.setCurrentIndex(1);
         userTree->expandAll();
         ok &= SaveScreenArea(tabs.frameGeometry(), out + QStringLiteral("/settings_user_tree.png"));
+
+        // The user tree's context menu on a setting: grabbed while the menu runs, then closed.
+        QTreeWidgetItem* beach = userTree->topLevelItem(1)->child(0);
+        userTree->setCurrentItem(beach);
+        const QPoint position = userTree->visualItemRect(beach).center();
+        const QRect area(tabs.frameGeometry().topLeft(), QSize(480, 360));
+        QTimer::singleShot(300,
+                           [&]
+                           {
+                               ok &= SaveScreenArea(area, out + QStringLiteral("/settings_context_menu.png"));
+                               if (QWidget* menu = QApplication::activePopupWidget())
+                               {
+                                   menu->close();
+                               }
+                           });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, position, userTree->viewport()->mapToGlobal(position));
+        QCoreApplication::sendEvent(userTree->viewport(), &event);
     }
 
     {

@@ -1,0 +1,316 @@
+#include "settings/SettingsTestSupport.h"
+#include "settings/SettingsTreeWidget.h"
+#include "support/QtPrinters.h"
+
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace settings_test;
+
+namespace
+{
+
+QStringList Listing(const QTreeWidget& tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    {
+        const QTreeWidgetItem* top = tree.topLevelItem(i);
+        if (top->childCount() == 0)
+        {
+            texts.append(top->text(0));
+        }
+        for (int c = 0; c < top->childCount(); ++c)
+        {
+            texts.append(top->text(0) + QLatin1Char('/') + top->child(c)->text(0));
+        }
+    }
+    return texts;
+}
+
+QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const QString& name)
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* top = tree.topLevelItem(i);
+        if (category.isEmpty() && top->childCount() == 0 && top->text(0) == name)
+        {
+            return top;
+        }
+        if (!category.isEmpty() && top->text(0) == category)
+        {
+            if (name.isEmpty())
+            {
+                return top;
+            }
+            for (int c = 0; c < top->childCount(); ++c)
+            {
+                if (top->child(c)->text(0) == name)
+                {
+                    return top->child(c);
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+QMimeData* MimeText(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setData("vorlund/setting", text.toUtf8());
+    return data;
+}
+
+class SettingsDragDrop : public LiveFilterFixture
+{
+protected:
+    void SetUp() override
+    {
+        LiveFilterFixture::SetUp();
+        factory = FactoryFolder();
+        user = UserFolder();
+        WriteDocument(factory, "Soft.f1s", "Soft", "", "Gentle", 30);
+        WriteDocument(factory, "Portrait__Close.f1s", "Close", "Portrait", "Faces", 40);
+        WriteDocument(user, "Mine.f1s", "Mine", "", "", 70);
+        WriteDocument(user, "Trips__Beach.f1s", "Beach", "Trips", "Sand", 80);
+        WriteDocument(user, "Cities__Paris.f1s", "Paris", "Cities", "", 90);
+        factoryTree = std::make_unique<SettingsTreeWidget>(false);
+        userTree = std::make_unique<SettingsTreeWidget>(true);
+        userTree->resize(300, 400);
+        factoryTree->resize(300, 400);
+        userTree->expandAll();
+        factoryTree->expandAll();
+    }
+
+    // A point of the user tree's viewport: on the item, or below every item.
+    QPoint On(QTreeWidgetItem* item) const { return userTree->visualItemRect(item).center(); }
+    QPoint EmptySpace() const { return QPoint(20, userTree->viewport()->height() - 5); }
+
+    // Sends a drag that enters and moves to position, and returns whether the move was accepted.
+    bool DragOver(SettingsTreeWidget& tree, QMimeData* data, const QPoint& position)
+    {
+        QDragEnterEvent enter(position, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree.viewport(), &enter);
+        if (!enter.isAccepted())
+        {
+            return false;
+        }
+        QDragMoveEvent move(position, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree.viewport(), &move);
+        return move.isAccepted();
+    }
+
+    // Enters and drops at position without the move in between, so that the drop handler is reached even
+    // where a move there would be refused.
+    void Drop(SettingsTreeWidget& tree, QMimeData* data, const QPoint& position)
+    {
+        QDragEnterEvent enter(position, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree.viewport(), &enter);
+        QDropEvent drop(position, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tree.viewport(), &drop);
+    }
+
+    // The drag data of a tree's item, as a drag from it would carry.
+    std::unique_ptr<QMimeData> DataOf(SettingsTreeWidget& tree, const QString& category, const QString& name)
+    {
+        return std::unique_ptr<QMimeData>(tree.MakeDragData(Find(tree, category, name)));
+    }
+
+    QStringList UserFiles() const { return QDir(user).entryList(QDir::Files, QDir::Name); }
+
+    QString factory;
+    QString user;
+    RecordingPrompt prompt;
+    std::unique_ptr<SettingsTreeWidget> factoryTree;
+    std::unique_ptr<SettingsTreeWidget> userTree;
+};
+
+} // namespace
+
+TEST_F(SettingsDragDrop, DragDataCarriesOriginCategoryNameAndPath)
+{
+    const std::unique_ptr<QMimeData> mine = DataOf(*userTree, "", "Mine");
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->formats(), QStringList({"vorlund/setting"}));
+    EXPECT_EQ(mine->data("vorlund/setting"), ("User*!* *!*Mine*!*" + user + "/Mine.f1s").toUtf8());
+
+    const std::unique_ptr<QMimeData> close = DataOf(*factoryTree, "Portrait", "Close");
+    EXPECT_EQ(close->data("vorlund/setting"),
+              ("Factory*!*Portrait*!*Close*!*" + factory + "/Portrait__Close.f1s").toUtf8());
+    EXPECT_EQ(factoryTree->MakeDragData(Find(*factoryTree, "Portrait", "")), nullptr)
+        << "a category item does not drag";
+}
+
+TEST_F(SettingsDragDrop, FactorySettingDroppedOnEmptySpaceIsCopiedUnderItsOwnCategory)
+{
+    const QString source = factory + "/Portrait__Close.f1s";
+    const ParameterMap original = ReadDocument(source);
+    std::unique_ptr<QMimeData> data = DataOf(*factoryTree, "Portrait", "Close");
+    EXPECT_TRUE(DragOver(*userTree, data.get(), EmptySpace()));
+    Drop(*userTree, data.get(), EmptySpace());
+
+    EXPECT_TRUE(QFileInfo::exists(source)) << "a copy keeps the factory document";
+    EXPECT_EQ(ReadDocument(user + "/Portrait__Close.f1s"), original) << "the map goes unchanged";
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Portrait/Close", "Trips/Beach"}));
+    EXPECT_EQ(Find(*userTree, "Portrait", "Close")->toolTip(0), "Faces");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return general.currentParameters.value(kAmount).toInt() == 40; }));
+    EXPECT_EQ(userTree->selectedItems().value(0), Find(*userTree, "Portrait", "Close"));
+    EXPECT_EQ(general.currentParameters.value(kUser), QVariant(true));
+}
+
+TEST_F(SettingsDragDrop, FactorySettingDroppedOnACategoryJoinsItInTheCurrentLanguageOnly)
+{
+    ParameterMap setting = Setting("Soft", "", "Gentle", 30);
+    setting.insert(kNames, QVariantMap{{"de_DE", "Weich"}, {"en_US", "Soft"}});
+    setting.insert(kCategories, QVariantMap{{"de_DE", ""}, {"en_US", ""}});
+    setting.insert(kDescriptions, QVariantMap{{"de_DE", "Sanft"}, {"en_US", "Gentle"}});
+    ASSERT_TRUE(WriteSettingFile(factory + "/Soft.f1s", setting));
+
+    std::unique_ptr<QMimeData> data = DataOf(*factoryTree, "", "Soft");
+    const QPoint onTrips = On(Find(*userTree, "Trips", ""));
+    EXPECT_TRUE(DragOver(*userTree, data.get(), onTrips));
+    Drop(*userTree, data.get(), onTrips);
+
+    const ParameterMap copied = ReadDocument(user + "/Trips__Soft.f1s");
+    EXPECT_EQ(copied.value(kCategory).toString(), "Trips");
+    EXPECT_EQ(copied.value(kNames).toMap(), (QVariantMap{{"en_US", "Soft"}}));
+    EXPECT_EQ(copied.value(kCategories).toMap(), (QVariantMap{{"en_US", "Trips"}}));
+    EXPECT_EQ(copied.value(kDescriptions).toMap(), (QVariantMap{{"en_US", "Gentle"}}));
+    EXPECT_EQ(copied.value(kAmount).toInt(), 30);
+    EXPECT_TRUE(QFileInfo::exists(factory + "/Soft.f1s"));
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Trips/Beach", "Trips/Soft"}));
+}
+
+TEST_F(SettingsDragDrop, UserSettingMovesToAnotherCategory)
+{
+    std::unique_ptr<QMimeData> data = DataOf(*userTree, "Trips", "Beach");
+    const QPoint onParis = On(Find(*userTree, "Cities", "Paris"));
+    EXPECT_TRUE(DragOver(*userTree, data.get(), onParis));
+    Drop(*userTree, data.get(), onParis);
+
+    EXPECT_EQ(UserFiles(), QStringList({"Cities__Beach.f1s", "Cities__Paris.f1s", "Mine.f1s"}));
+    const ParameterMap moved = ReadDocument(user + "/Cities__Beach.f1s");
+    EXPECT_EQ(moved.value(kCategory).toString(), "Cities");
+    EXPECT_EQ(moved.value(kCategories).toMap(), (QVariantMap{{"en_US", "Cities"}}));
+    EXPECT_EQ(moved.value(kAmount).toInt(), 80);
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Beach", "Cities/Paris"}))
+        << "the emptied category goes";
+
+    // Onto empty space a user setting loses its category.
+    std::unique_ptr<QMimeData> again = DataOf(*userTree, "Cities", "Beach");
+    EXPECT_TRUE(DragOver(*userTree, again.get(), EmptySpace()));
+    Drop(*userTree, again.get(), EmptySpace());
+    EXPECT_EQ(UserFiles(), QStringList({"Beach.f1s", "Cities__Paris.f1s", "Mine.f1s"}));
+    EXPECT_EQ(Listing(*userTree), QStringList({"Beach", "Mine", "Cities/Paris"}));
+}
+
+TEST_F(SettingsDragDrop, DropOverAnExistingSettingAsksFirst)
+{
+    WriteDocument(user, "Portrait__Close.f1s", "Close", "Portrait", "", 5);
+    ASSERT_TRUE(userTree->PopulateList());
+    userTree->expandAll();
+    std::unique_ptr<QMimeData> data = DataOf(*factoryTree, "Portrait", "Close");
+
+    prompt.answers = {PromptAnswer::No};
+    Drop(*userTree, data.get(), On(Find(*userTree, "Portrait", "Close")));
+    EXPECT_EQ(prompt.Texts(),
+              QStringList({" 'Close' already exists. Would you like to replace it? This operation cannot be undone"}));
+    EXPECT_EQ(ReadDocument(user + "/Portrait__Close.f1s").value(kAmount).toInt(), 5);
+
+    prompt.answers = {PromptAnswer::Yes};
+    Drop(*userTree, data.get(), On(Find(*userTree, "Portrait", "Close")));
+    EXPECT_EQ(ReadDocument(user + "/Portrait__Close.f1s").value(kAmount).toInt(), 40);
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Portrait/Close", "Trips/Beach"}));
+}
+
+TEST_F(SettingsDragDrop, RefusedDrags)
+{
+    const std::unique_ptr<QMimeData> beach = DataOf(*userTree, "Trips", "Beach");
+    EXPECT_FALSE(DragOver(*userTree, beach.get(), On(Find(*userTree, "Trips", "Beach"))))
+        << "a user setting onto its own category";
+    EXPECT_FALSE(DragOver(*userTree, beach.get(), On(Find(*userTree, "Trips", ""))));
+
+    const std::unique_ptr<QMimeData> soft = DataOf(*factoryTree, "", "Soft");
+    EXPECT_FALSE(DragOver(*factoryTree, soft.get(), QPoint(5, 5))) << "the factory tree takes nothing";
+
+    QMimeData text;
+    text.setText("User*!* *!*Mine*!*" + user + "/Mine.f1s");
+    EXPECT_FALSE(DragOver(*userTree, &text, EmptySpace())) << "another type";
+
+    const std::unique_ptr<QMimeData> three(MimeText("Factory*!* *!*Soft"));
+    EXPECT_FALSE(DragOver(*userTree, three.get(), EmptySpace()));
+    Drop(*userTree, three.get(), EmptySpace());
+
+    // A name holding the separator splits into five fields.
+    WriteDocument(factory, "Odd.f1s", "A*!*B", "");
+    ASSERT_TRUE(factoryTree->PopulateList());
+    const std::unique_ptr<QMimeData> odd = DataOf(*factoryTree, "", "A*!*B");
+    EXPECT_FALSE(DragOver(*userTree, odd.get(), EmptySpace()));
+    Drop(*userTree, odd.get(), EmptySpace());
+
+    EXPECT_EQ(UserFiles(), QStringList({"Cities__Paris.f1s", "Mine.f1s", "Trips__Beach.f1s"}));
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Trips/Beach"}));
+}
+
+TEST_F(SettingsDragDrop, ForeignDragCannotReachFilesOutsideItsFolder)
+{
+    // Any program may offer this type: a "User" drag naming a document elsewhere would have it deleted.
+    QTemporaryDir elsewhere;
+    const QString outside = WriteDocument(elsewhere.path(), "Victim.f1s", "Victim", "");
+    const QString claimedFactory = WriteDocument(elsewhere.path(), "Fake.f1s", "Fake", "");
+    QFile::link(outside, user + "/Link.f1s");
+    struct Case
+    {
+        const char* label;
+        QString text;
+    };
+    const Case cases[] = {
+        {"user path outside", "User*!*Trips*!*Victim*!*" + outside},
+        {"user path climbing out", "User*!*Trips*!*Victim*!*" + user + "/../../../../../" +
+                                       QDir(root.path()).relativeFilePath(outside)},
+        {"user link to outside", "User*!*Trips*!*Victim*!*" + user + "/Link.f1s"},
+        {"factory path outside", "Factory*!* *!*Fake*!*" + claimedFactory},
+        {"unknown origin", "Other*!* *!*Mine*!*" + user + "/Mine.f1s"},
+        {"user origin naming a factory document", "User*!* *!*Soft*!*" + factory + "/Soft.f1s"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::unique_ptr<QMimeData> data(MimeText(c.text));
+        EXPECT_FALSE(DragOver(*userTree, data.get(), EmptySpace()));
+        Drop(*userTree, data.get(), EmptySpace());
+        EXPECT_TRUE(QFileInfo::exists(outside));
+        EXPECT_TRUE(QFileInfo::exists(factory + "/Soft.f1s"));
+        EXPECT_EQ(UserFiles(), QStringList({"Cities__Paris.f1s", "Link.f1s", "Mine.f1s", "Trips__Beach.f1s"}));
+    }
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(SettingsDragDrop, FailedWriteKeepsTheMovedSource)
+{
+    const QString source = user + "/Trips__Beach.f1s";
+    QFile bytes(source);
+    ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+    const QByteArray before = bytes.readAll();
+    bytes.close();
+
+    // A folder where the new document must go: the write fails after the replace question.
+    QDir().mkpath(user + "/Cities__Beach.f1s/inside");
+    const std::unique_ptr<QMimeData> data = DataOf(*userTree, "Trips", "Beach");
+    prompt.answers = {PromptAnswer::Yes};
+    Drop(*userTree, data.get(), On(Find(*userTree, "Cities", "Paris")));
+
+    EXPECT_EQ(prompt.Texts().last(), "The file could not be written");
+    EXPECT_EQ(prompt.shown.back().icon, PromptIcon::Critical);
+    QFile after(source);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Trips/Beach"}));
+}
