@@ -106,6 +106,10 @@ TEST_F(OnScreenTest, EyedropperPicksTheColourOfTheScreenPixelReleasedOn)
         ASSERT_EQ(eyedropper->text(), QStringLiteral("Eyedropper"));
         eyedropper->trigger();
         ASSERT_TRUE(control.IsEyedropperArmed());
+        // The pointer really moves here, so the window system sends the move: the swatch previews the colour.
+        QTest::mouseMove(&patches, c.at);
+        EXPECT_TRUE(QTest::qWaitFor([&]() { return control.GetColor().ToString() == QLatin1String(c.text); }, 2000));
+        EXPECT_TRUE(log.entries.empty());
         QTest::mousePress(&patches, Qt::LeftButton, {}, c.at);
         QTest::mouseRelease(&patches, Qt::LeftButton, {}, c.at);
         EXPECT_EQ(log.Take(), (std::vector<std::string>{String(7, c.text), "undo"}));
