@@ -85,13 +85,14 @@ std::unique_ptr<ScriptedPrompt> ScriptedPrompt::FromEnvironment()
 {
     const QString script = qEnvironmentVariable("HALVO_PROMPT_SCRIPT");
     const QString log = qEnvironmentVariable("HALVO_PROMPT_LOG");
-    if (script.isEmpty() && log.isEmpty())
+    if (script.isEmpty())
     {
+        // Only a script of answers stands in for the user; a log alone answers nothing.
         return nullptr;
     }
     QStringList answers;
     QFile file(script);
-    if (!script.isEmpty() && file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly))
     {
         const QString text = QString::fromUtf8(file.readAll());
         for (QString line : text.split(QLatin1Char('\n')))
@@ -131,7 +132,9 @@ PromptAnswer ScriptedPrompt::ShowMessage(const QString& title, const QString& te
                                          PromptButtons buttons, PromptAnswer defaultAnswer)
 {
     const QString scripted = NextAnswer().trimmed().toLower();
-    PromptAnswer answer = defaultAnswer;
+    // Without a fitting answer the script never consents: a question is answered "No", whatever the box's
+    // default button, and an OK box can only be acknowledged.
+    PromptAnswer answer = buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::No;
     if (scripted == QLatin1String("close") || scripted == QLatin1String("cancel"))
     {
         answer = PromptAnswer::Closed;
@@ -189,7 +192,8 @@ bool ScriptedPrompt::ChooseColor(const PromptColor& initial, PromptColor* chosen
 {
     const QString scripted = NextAnswer().trimmed();
     PromptColor color;
-    const bool picked = scripted.startsWith(kColorPrefix) && ParseColor(scripted.mid(kColorPrefix.size()), &color);
+    const bool picked =
+        scripted.startsWith(kColorPrefix) && ParseColor(scripted.mid(kColorPrefix.size()), &color);
 
     QJsonObject entry;
     entry.insert(QStringLiteral("kind"), QStringLiteral("color"));

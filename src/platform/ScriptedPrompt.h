@@ -10,9 +10,10 @@
 //
 // Answers are consumed in order, one per box or picker: "ok", "yes", "no", "close" (closes the box
 // without a button), "cancel" (cancels a picker; closes a box), "folder:<path>" (chooses that folder
-// in a picker) and "color:<red>,<green>,<blue>" (chooses that colour in a colour picker). Blank lines are skipped. When the answers run out, a box takes its default button and a
-// picker is cancelled. An answer that does not fit the box (a folder for a box, "yes" for an OK box)
-// takes the default button too.
+// in a picker) and "color:<red>,<green>,<blue>" (chooses that colour in a colour picker). Blank lines are
+// skipped. A missing answer, or one that does not fit (a folder for a box, "ok" for a question), never
+// consents: a question is answered "No" whatever its default button, an OK box is acknowledged, and a
+// picker is cancelled.
 //
 // Every box and picker shown is appended to the log file, when one is given, as one line of JSON:
 //   {"kind":"message","title":…,"text":…,"icon":"warning","buttons":"yesno","default":"no","answer":"yes"}
@@ -24,8 +25,8 @@ public:
     ScriptedPrompt(QStringList answers, QString logPath);
 
     // The prompt a program uses when the environment asks for scripted answers: HALVO_PROMPT_SCRIPT names
-    // the answers file (one answer a line, UTF-8) and HALVO_PROMPT_LOG the log file. Null when neither is
-    // set, so that the program shows real dialogs.
+    // the answers file (one answer a line, UTF-8; an unreadable file gives no answers) and HALVO_PROMPT_LOG
+    // the optional log file. Null without HALVO_PROMPT_SCRIPT, so that the program shows real dialogs.
     static std::unique_ptr<ScriptedPrompt> FromEnvironment();
 
     PromptAnswer ShowMessage(const QString& title, const QString& text, PromptIcon icon,

@@ -29,7 +29,7 @@ QList<QJsonObject> ReadLog(const QString& path)
 
 } // namespace
 
-TEST(ScriptedPrompt, AnswersInOrderThenDefaults)
+TEST(ScriptedPrompt, AnswersInOrderAndNeverConsentsWithoutAnAnswer)
 {
     struct Case
     {
@@ -44,10 +44,11 @@ TEST(ScriptedPrompt, AnswersInOrderThenDefaults)
         {"yes", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::Yes},
         {"no", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::No},
         {"close", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::Closed},
-        {"ok to yes/no takes the default", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::No},
+        {"ok to yes/no is no", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::No},
         {"yes to an OK box is OK", PromptButtons::Ok, PromptAnswer::Ok, PromptAnswer::Ok},
-        {"folder to a box takes the default", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::Yes},
+        {"folder to a box with default yes is no", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::No},
         {"exhausted: default no", PromptButtons::YesNo, PromptAnswer::No, PromptAnswer::No},
+        {"exhausted: default yes is still no", PromptButtons::YesNo, PromptAnswer::Yes, PromptAnswer::No},
         {"exhausted: ok", PromptButtons::Ok, PromptAnswer::Ok, PromptAnswer::Ok},
     };
     ScriptedPrompt prompt(script, QString());
@@ -145,12 +146,16 @@ TEST(ScriptedPrompt, FromEnvironmentOnlyWhenAsked)
     ASSERT_TRUE(prompt->ChooseFolder("t", nullptr, &folder));
     EXPECT_EQ(folder, "/a b/c "); // a path is taken exactly, trailing blank included
 
-    // A log alone is enough: every box then takes its default.
+    // A log alone answers nothing: the program shows real dialogs.
     environment.Unset("HALVO_PROMPT_SCRIPT");
     environment.Set("HALVO_PROMPT_LOG", temp.filePath("log.jsonl"));
+    EXPECT_EQ(ScriptedPrompt::FromEnvironment(), nullptr);
+
+    // A script that cannot be read gives no answers: a question with default Yes is answered No.
+    environment.Set("HALVO_PROMPT_SCRIPT", temp.filePath("missing.txt"));
     prompt = ScriptedPrompt::FromEnvironment();
     ASSERT_NE(prompt, nullptr);
-    EXPECT_EQ(prompt->ShowMessage("t", "m", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::No),
+    EXPECT_EQ(prompt->ShowMessage("t", "m", PromptIcon::Question, PromptButtons::YesNo, PromptAnswer::Yes),
               PromptAnswer::No);
     EXPECT_EQ(ReadLog(temp.filePath("log.jsonl")).size(), 1);
 }

@@ -413,6 +413,10 @@ TEST_F(UninstallProgramTest, UsersWhoCannotChangeTheInstallationAreTurnedAway)
     QTemporaryDir scratch;
     ASSERT_TRUE(QFile::setPermissions(scratch.path(), QFileDevice::Permissions(0x7777)));
     const QString log = scratch.filePath("log.jsonl");
+    const QString answers = scratch.filePath("answers.txt");
+    ASSERT_TRUE(WriteFile(answers, ""));
+    ASSERT_TRUE(QFile::setPermissions(answers, QFileDevice::Permissions(0x4444)));
+    m_environment.insert("HALVO_PROMPT_SCRIPT", answers);
     m_environment.insert("HALVO_PROMPT_LOG", log);
     m_environment.insert("HOME", scratch.path());
 
