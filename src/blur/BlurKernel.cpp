@@ -159,6 +159,17 @@ std::vector<FocusLevel> BuildFocusLevels(const SingleChannelImage<float>& plane,
     return levels;
 }
 
+QPoint KernelReach(const BlurKernel& kernel, float focus, float strength, float angle)
+{
+    const float r = (1.0f - focus) * kernel.radius;
+    const float w = r * (1.0f + kernel.edgeSoftness);
+    const KernelStretch stretch = ComputeKernelStretch(strength, kernel.aspect);
+    VlRect bounds(0, 0, static_cast<int>(std::floor(stretch.sx * w + 0.5f)),
+                  static_cast<int>(std::floor(stretch.sy * w + 0.5f)));
+    bounds.RotatedBounds(angle, QPoint(0, 0));
+    return QPoint(bounds.Width(), bounds.Height());
+}
+
 void RasterizeKernel(const BlurKernel& kernel, float focus, float strength, float angle,
                      SingleChannelImage<float>& image)
 {
@@ -183,13 +194,9 @@ void RasterizeKernel(const BlurKernel& kernel, float focus, float strength, floa
 
     // Half-extents of the stretched, turned shape; kept inside the image so that the two wrapped halves
     // of a row or column never overlap.
-    const float w = r * (1.0f + kernel.edgeSoftness);
-    const KernelStretch stretch = ComputeKernelStretch(strength, kernel.aspect);
-    VlRect bounds(0, 0, static_cast<int>(std::floor(stretch.sx * w + 0.5f)),
-                  static_cast<int>(std::floor(stretch.sy * w + 0.5f)));
-    bounds.RotatedBounds(angle, QPoint(0, 0));
-    const int xmax = std::clamp(bounds.Width(), 0, (width - 1) / 2);
-    const int ymax = std::clamp(bounds.Height(), 0, (height - 1) / 2);
+    const QPoint reach = KernelReach(kernel, focus, strength, angle);
+    const int xmax = std::clamp(reach.x(), 0, (width - 1) / 2);
+    const int ymax = std::clamp(reach.y(), 0, (height - 1) / 2);
 
     // Offsets (c, s) wrap: column c < 0 is stored at width + c, row s < 0 at height + s. The 0.0001 shift
     // keeps samples off the shape's axes.

@@ -4,6 +4,8 @@
 #include "image/SingleChannelImage.h"
 #include "render/KernelMargin.h"
 
+#include <QPoint>
+
 #include <memory>
 #include <vector>
 
@@ -51,6 +53,12 @@ public:
 // The focus plane's histogram condensed into at most 256 levels, ascending by focus, always ending with
 // a sharp level. Focus values outside 0..1 count as the nearest end.
 std::vector<FocusLevel> BuildFocusLevels(const SingleChannelImage<float>& plane, float radius, float density);
+
+// How far the kernel of one focus level and zoom sector reaches from its centre, left and right (x) and
+// up and down (y): the rotated bounding box of the stretched shape with its soft edge, the samples that
+// RasterizeKernel evaluates. A block that keeps this much around the samples it is used for holds their
+// whole convolution.
+QPoint KernelReach(const BlurKernel& kernel, float focus, float strength, float angle);
 
 // The normalised kernel of one focus level and zoom sector in wrap-around layout: centre at the image's
 // top-left sample, offsets to the left and upwards wrapping to the far ends, values summing to 1. Only

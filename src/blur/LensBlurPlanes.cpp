@@ -19,6 +19,8 @@ namespace
 {
 constexpr float kPi = 3.1415927f;
 constexpr float kMinimumWeight = 0.001f;
+// Levels whose kernels reach less than this many pixels transform blocks sized for the full kernel.
+constexpr int kSmallestOwnReach = 4;
 
 float Ramp(float v, float lo, float hi)
 {
@@ -290,8 +292,7 @@ public:
           planeCount(std::min(sourcePlanes.size(), destinationPlanes.size())),
           outputRect(destinationPlanes.front()->Rect())
     {
-        // The kernel's reach before rotation: the fully blurred radius with its soft edge, stretched by
-        // zoom.
+        // The fully blurred kernel's reach before rotation, stretched by zoom.
         const float reach = kernel.radius * (kernel.edgeSoftness + 1.0f);
         extentX = int(std::floor(reach * std::max(kernel.aspect, 1.0f) + 0.5f));
         extentY = int(std::floor(reach * (kernel.aspect < 1.0f ? 1.0f / kernel.aspect : 1.0f) + 0.5f));
@@ -351,22 +352,33 @@ private:
         if (slot.valid.IsEmpty())
             return false;
 
-        VlRect extent(0, 0, extentX, extentY);
-        extent.RotatedBounds(settings.rotation, QPoint(0, 0));
-        const QPoint margin(extent.Width(), extent.Height());
         // The aligned block grows further to sides FFTW factors well; every sample of the valid rectangle
         // stays farther than the margin from the block edges.
+        const QPoint margin = BlockMargin(settings);
+        WorkerMemory& memory = ThisWorkerMemory();
+        slot.progressAfter = settings.progressAfter;
         slot.plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(slot.valid, margin)),
                          slot.valid, margin);
-
-        WorkerMemory& memory = ThisWorkerMemory();
         SingleChannelImage<float> block = PlaneIn(memory.block, slot.plan.GetRect());
         abortTester.CheckAbort();
         RasterizeKernel(kernel, settings.focus, settings.zoomShare, settings.rotation, block);
         abortTester.CheckAbort();
         slot.kernelSpectrum = slot.plan.ForwardSpectrum(block, slot.kernelSpectrumMemory, memory.transform);
-        slot.progressAfter = settings.progressAfter;
         return true;
+    }
+
+    // The margin a pair's block keeps around its weights: its own kernel's reach, so that the sharper
+    // levels transform far smaller blocks than the fully blurred kernel would need. Levels that reach only
+    // a few pixels keep the fully blurred kernel's margin: their results sit on the samples'
+    // rounding steps, where another block's rounding would move the written value.
+    QPoint BlockMargin(const PairSettings& settings) const
+    {
+        const QPoint own = KernelReach(kernel, settings.focus, settings.zoomShare, settings.rotation);
+        if (std::max(own.x(), own.y()) >= kSmallestOwnReach)
+            return own;
+        VlRect extent(0, 0, extentX, extentY);
+        extent.RotatedBounds(settings.rotation, QPoint(0, 0));
+        return QPoint(extent.Width(), extent.Height());
     }
 
     // Source plane j through the pair's kernel, added into destination plane j by the pair's weights.
@@ -392,9 +404,9 @@ private:
     const AbortTester& abortTester;
     const std::size_t planeCount;
     const VlRect outputRect;
+    std::vector<VlRect> levelBounds;
     int extentX = 0;
     int extentY = 0;
-    std::vector<VlRect> levelBounds;
 };
 } // namespace
 
