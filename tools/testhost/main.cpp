@@ -1,8 +1,11 @@
 // halvo-testhost: loads a filter plug-in, plays its selectors on a PNM picture as an image editor would, writes
-// the result and a report. Exit code 0 when the plug-in kept every rule of the host, 1 when it broke one (the
-// report names each), 2 when the run could not be set up.
+// the result and a report. Like an editor it first reads the plug-in's property list: the entry point's name,
+// and the enabling expression, which must admit the document's image mode. Exit code 0 when the plug-in kept
+// every rule of the host, 1 when it broke one (the report names each), 2 when the run could not be set up, 3
+// when the plug-in is not enabled for the document (it is then not called at all).
 #include "HostDocument.h"
 #include "PluginLibrary.h"
+#include "PluginResources.h"
 #include "PnmImage.h"
 #include "TestHost.h"
 
@@ -21,7 +24,8 @@ void Usage()
     std::cerr << "usage: halvo-testhost PLUGIN INPUT.pnm OUTPUT.pnm [options]\n"
                  "  --play LIST            selectors to play, comma separated: about, record, replay,\n"
                  "                         prepare (a run left after \"prepare\"), unload (default: record)\n"
-                 "  --entry NAME           the entry point's name (default HalvoEntryPoint)\n"
+                 "  --entry NAME           the entry point of a plug-in without a property list (default: the\n"
+                 "                         property list's entry point, whose enabling expression is honoured)\n"
                  "  --selection FILE       an 8-bit PGM of the document's size as the selection\n"
                  "  --transparency FILE    an 8-bit PGM of the document's size as the layer's transparency\n"
                  "  --filter-rect L,T,R,B  the filter rectangle (default: the whole image)\n"
@@ -63,7 +67,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> positional;
     std::string play = "record";
-    std::string entryName = "HalvoEntryPoint";
+    std::string entryName;
     std::string selectionPath;
     std::string transparencyPath;
     std::string reportPath;
@@ -247,6 +251,30 @@ int main(int argc, char** argv)
         document.imageMode = int(mode);
     }
     document.filterCase = int(filterCase);
+
+    if (entryName.empty())
+    {
+        testhost::PluginProperties properties;
+        bool enabled = false;
+        if (!testhost::PluginProperties::Read(positional[0], properties, error) ||
+            !properties.Enables(document.imageMode, enabled, error))
+        {
+            std::cerr << error << "\n";
+            return 2;
+        }
+        if (properties.entryPoint.empty())
+        {
+            std::cerr << positional[0] << " names no entry point for this machine\n";
+            return 2;
+        }
+        if (!enabled)
+        {
+            std::cout << "not enabled for image mode " << document.imageMode << ": " << properties.enableExpression
+                      << "\n";
+            return 3;
+        }
+        entryName = properties.entryPoint;
+    }
 
     testhost::TestHost host(document, options);
     testhost::PluginLibrary library;
