@@ -56,6 +56,23 @@ public:
     PlaneList planeViews;
 
 private:
+    // The parameters the task reads, each once, in the units the steps use.
+    struct Settings
+    {
+        int amount = 0;
+        int creamy = 0;
+        int zoom = 0;
+        float twist = 0.0f; // radians
+        bool boost = false;
+        float boostThreshold = 0.0f;
+        float boostGain = 0.0f;
+        float grainStrength = 0.0f;
+        float grainSize = 0.0f;
+        bool invertedSelection = false;
+    };
+
+    static Settings ReadSettings(const ParameterMap& parameters);
+
     PlaneList AllocatePlanes(int count, const VlRect& rect) const
     {
         PlaneList planes;
@@ -67,8 +84,47 @@ private:
         return planes;
     }
 
+    void ReadSource(const RenderContext& context, const PlaneList& working) const;
     void ShowFocusPlane(const RenderContext& context, ProgressUpdateSink& sink, const AbortTester& abort);
+    void CopyUnblurred(const RenderContext& context, const PlaneList& working, ProgressUpdateSink& blurring,
+                       const AbortTester& abort);
+    void Blur(const RenderContext& context, const Settings& settings, const PlaneList& working,
+              const VlRect& margin, ProgressUpdateSink& blurring, const AbortTester& abort);
+    void BlurWithSelection(const RenderContext& context, const Settings& settings, const PlaneList& working,
+                           const BlurKernel& kernel, const VlRect& margin, ProgressUpdateSink& blurring,
+                           const AbortTester& abort);
+    void SmoothSelectionEdge(const RenderContext& context, const Settings& settings,
+                             ProgressUpdateSink& blurring, const AbortTester& abort);
+    QPointF SelectionZoomCentre(const RenderContext& context) const;
 };
+
+template <typename T>
+typename BlurRenderStageTask<T>::Settings BlurRenderStageTask<T>::ReadSettings(const ParameterMap& parameters)
+{
+    Settings settings;
+    settings.amount = halvo::ReadIntParameter(parameters, halvo::kAmountRange);
+    settings.creamy = halvo::ReadIntParameter(parameters, halvo::kCreamyRange);
+    settings.zoom = halvo::ReadIntParameter(parameters, halvo::kZoomRange);
+    settings.twist = float(halvo::ReadIntParameter(parameters, halvo::kTwistRange)) * 0.015707964f;
+    const int highlightThreshold = halvo::ReadIntParameter(parameters, halvo::kHighlightThresholdRange);
+    const int highlightBoost = halvo::ReadIntParameter(parameters, halvo::kHighlightBoostRange);
+    const float thresholdShare = float(highlightThreshold) * 0.01f;
+    settings.boostThreshold = 1.0f - thresholdShare * thresholdShare;
+    const float boostShare = float(highlightBoost) * 0.01f;
+    settings.boostGain = 20.0f * boostShare * boostShare + 1.0f;
+    settings.boost = highlightThreshold >= 1 && highlightBoost >= 1;
+    settings.grainStrength = float(halvo::ReadIntParameter(parameters, halvo::kGrainStrengthRange)) * 0.01f;
+    settings.grainSize = float(halvo::ReadIntParameter(parameters, halvo::kGrainSizeRange)) * 0.01f;
+    settings.invertedSelection = ReadBoolParameter(parameters, halvo::kInvertedSelectionKey);
+    return settings;
+}
+
+template <typename T>
+void BlurRenderStageTask<T>::ReadSource(const RenderContext& context, const PlaneList& working) const
+{
+    ReadSourcePlanes(*this->request->source, context.gamma, context.colorChannelCount, context.planeCount,
+                     context.hasAlpha, working);
+}
 
 template <typename T>
 void BlurRenderStageTask<T>::ShowFocusPlane(const RenderContext& context, ProgressUpdateSink& sink,
@@ -88,6 +144,130 @@ void BlurRenderStageTask<T>::ShowFocusPlane(const RenderContext& context, Progre
         sink.Update(double(i + 1) / double(context.planeCount));
         abort.CheckAbort();
     }
+}
+
+template <typename T>
+void BlurRenderStageTask<T>::CopyUnblurred(const RenderContext& context, const PlaneList& working,
+                                           ProgressUpdateSink& blurring, const AbortTester& abort)
+{
+    ProgressRange copying(&blurring, 0.05, 1.0);
+    for (std::size_t i = 0; i < working.size(); ++i)
+    {
+        CopyPlaneOverlap(*planeViews[i], *working[i]);
+        copying.Update(double(i + 1) / double(context.planeCount));
+        abort.CheckAbort();
+    }
+}
+
+// Boosts the highlights, builds the kernel and blurs the working planes into the views, on the path the
+// host's selection calls for.
+template <typename T>
+void BlurRenderStageTask<T>::Blur(const RenderContext& context, const Settings& settings,
+                                  const PlaneList& working, const VlRect& margin,
+                                  ProgressUpdateSink& blurring, const AbortTester& abort)
+{
+    blurring.Update(0.0);
+    if (settings.boost)
+    {
+        const PlaneList colours(working.begin(),
+                                working.begin() + std::min<std::ptrdiff_t>(context.colorChannelCount,
+                                                                           std::ptrdiff_t(working.size())));
+        ApplyHighlightBoost(colours, colours, *context.focusPlane, settings.boostThreshold, 0.05f,
+                            settings.boostGain);
+    }
+
+    abort.CheckAbort();
+    blurring.Update(0.025);
+    BlurKernel kernel;
+    BuildBlurKernel(*this->request->parameters, context.blurRadius, *context.focusPlane, kernel);
+    blurring.Update(0.05);
+    abort.CheckAbort();
+
+    if (context.hostHasSelection)
+    {
+        BlurWithSelection(context, settings, working, kernel, margin, blurring, abort);
+        return;
+    }
+    const QPointF centre = ComputeRegionCentroid(context.blurRegions, this->request->referenceRect);
+    ProgressRange blur(&blurring, 0.05, 1.0);
+    LensBlurPlanes(working, planeViews, kernel, *context.focusPlane, centre, settings.twist, blur, abort);
+    abort.CheckAbort();
+}
+
+// The zoom centre on the selection path: the weighted mean of the depth tasks' centroid sums, or the
+// middle of the image when they weigh nothing.
+template <typename T>
+QPointF BlurRenderStageTask<T>::SelectionZoomCentre(const RenderContext& context) const
+{
+    float sumX = 0.0f;
+    float sumY = 0.0f;
+    float sumWeight = 0.0f;
+    for (const auto& [x, y, w] : context.zoomCentroids)
+    {
+        sumX += x;
+        sumY += y;
+        sumWeight += w;
+    }
+    if (sumWeight > 1e-7f)
+    {
+        return QPointF(sumX / sumWeight, sumY / sumWeight);
+    }
+    const VlRect& reference = this->request->referenceRect;
+    return QPointF(float(reference.left) + float(reference.right - reference.left - 1) * 0.5f,
+                   float(reference.top) + float(reference.bottom - reference.top - 1) * 0.5f);
+}
+
+// The selection path: a blur normalised by the out-of-focus weight, so that sharp pixels do not bleed,
+// blended with the sharp source by that weight, and softened along the selection's edge.
+template <typename T>
+void BlurRenderStageTask<T>::BlurWithSelection(const RenderContext& context, const Settings& settings,
+                                               const PlaneList& working, const BlurKernel& kernel,
+                                               const VlRect& margin, ProgressUpdateSink& blurring,
+                                               const AbortTester& abort)
+{
+    const QPointF centre = SelectionZoomCentre(context);
+    abort.CheckAbort();
+
+    auto weight = AllocatePlane(ImageFormat::Plane(), margin);
+    ProgressRange blur(&blurring, 0.05, 0.9);
+    NormalizedLensBlur(working, planeViews, kernel, *context.focusPlane, *weight, centre, settings.twist,
+                       blur, abort);
+    abort.CheckAbort();
+    // The blur consumed the working planes; the composite needs the sharp source, before any boost.
+    ReadSource(context, working);
+    abort.CheckAbort();
+    CompositeSharpAndBlurred(working, planeViews, *weight);
+    abort.CheckAbort();
+
+    if (context.smoothing > 1e-7f)
+    {
+        SmoothSelectionEdge(context, settings, blurring, abort);
+    }
+}
+
+template <typename T>
+void BlurRenderStageTask<T>::SmoothSelectionEdge(const RenderContext& context, const Settings& settings,
+                                                 ProgressUpdateSink& blurring, const AbortTester& abort)
+{
+    const RenderRequest<T>& request = *this->request;
+    const VlRect tile = planeViews[0]->Rect();
+    auto mask = AllocatePlane(ImageFormat::Plane(), tile);
+    if (request.mask != nullptr)
+    {
+        WriteMaskPlane(*mask, *request.mask, 0.0f, settings.invertedSelection);
+    }
+    else
+    {
+        // No mask although the host has a selection: nothing counts as selected.
+        FillPlane(*mask, settings.invertedSelection ? 1.0f : 0.0f, tile);
+    }
+    // The planes reach past the image by the smoothing extent. Beyond the image the selection continues
+    // as a reflection: counted as unselected, it would soften the selected pixels along every image border.
+    MirrorPlaneOutsideRect(*mask, request.referenceRect);
+    abort.CheckAbort();
+    ProgressRange smooth(&blurring, 0.9, 1.0);
+    SmoothBlendWithMask(planeViews, planeViews, *mask, context.smoothing, context.gamma, smooth, abort);
+    abort.CheckAbort();
 }
 
 template <typename T>
@@ -124,145 +304,39 @@ void BlurRenderStageTask<T>::Run()
         throw RenderException();
     }
 
-    // Every parameter is read here, once.
-    const ParameterMap& parameters = *request.parameters;
-    const int amount = halvo::ReadIntParameter(parameters, halvo::kAmountRange);
-    const int creamy = halvo::ReadIntParameter(parameters, halvo::kCreamyRange);
-    const int zoom = halvo::ReadIntParameter(parameters, halvo::kZoomRange);
-    const int twistValue = halvo::ReadIntParameter(parameters, halvo::kTwistRange);
-    const int highlightThreshold = halvo::ReadIntParameter(parameters, halvo::kHighlightThresholdRange);
-    const int highlightBoost = halvo::ReadIntParameter(parameters, halvo::kHighlightBoostRange);
-    const int grainStrength = halvo::ReadIntParameter(parameters, halvo::kGrainStrengthRange);
-    const int grainSize = halvo::ReadIntParameter(parameters, halvo::kGrainSizeRange);
-
-    const float grainShare = grainStrength >= 1 ? 0.1f : 0.0f;
+    const Settings settings = ReadSettings(*request.parameters);
+    const float grainShare = settings.grainStrength >= 0.01f ? 0.1f : 0.0f;
     ProgressRange reading(&task, 0.0, 0.05);
     ProgressRange blurring(&task, 0.05, double((0.95f - grainShare) + 0.05f));
     ProgressRange grainRange(&task, double((0.95f - grainShare) + 0.05f), 1.0);
     task.Update(0.0);
 
     const float diagonal = halvo::RectDiagonal(request.referenceRect);
-    const VlRect tile = planeViews[0]->Rect();
-    const VlRect margin = GetKernelMarginRect(diagonal, float(amount), float(creamy), float(zoom),
-                                              context.hostHasSelection, tile);
-    PlaneList working = AllocatePlanes(int(planeViews.size()), margin);
-
-    auto readSource = [&]()
-    {
-        ReadSourcePlanes(*request.source, context.gamma, context.colorChannelCount, context.planeCount,
-                         context.hasAlpha, working);
-    };
+    const VlRect margin =
+        GetKernelMarginRect(diagonal, float(settings.amount), float(settings.creamy), float(settings.zoom),
+                            context.hostHasSelection, planeViews[0]->Rect());
+    const PlaneList working = AllocatePlanes(int(planeViews.size()), margin);
     reading.Update(0.1);
-    readSource();
+    ReadSource(context, working);
     reading.Update(0.9);
     abort.CheckAbort();
-
-    const float thresholdShare = float(highlightThreshold) * 0.01f;
-    const float threshold = 1.0f - thresholdShare * thresholdShare;
-    const float boostShare = float(highlightBoost) * 0.01f;
-    const float gain = 20.0f * boostShare * boostShare + 1.0f;
-    const float twist = float(twistValue) * 0.015707964f;
-    const bool boost = highlightThreshold >= 1 && highlightBoost >= 1;
     reading.Update(1.0);
 
     if (context.blurRadius <= 0.1f)
     {
-        ProgressRange copying(&blurring, 0.05, 1.0);
-        for (std::size_t i = 0; i < working.size(); ++i)
-        {
-            CopyPlaneOverlap(*planeViews[i], *working[i]);
-            copying.Update(double(i + 1) / double(context.planeCount));
-            abort.CheckAbort();
-        }
+        CopyUnblurred(context, working, blurring, abort);
     }
     else
     {
-        blurring.Update(0.0);
-        if (boost)
-        {
-            const PlaneList colours(
-                working.begin(), working.begin() + std::min<std::ptrdiff_t>(context.colorChannelCount,
-                                                                            std::ptrdiff_t(working.size())));
-            ApplyHighlightBoost(colours, colours, *context.focusPlane, threshold, 0.05f, gain);
-        }
-
-        abort.CheckAbort();
-        blurring.Update(0.025);
-        BlurKernel kernel;
-        BuildBlurKernel(parameters, context.blurRadius, *context.focusPlane, kernel);
-        blurring.Update(0.05);
-        abort.CheckAbort();
-
-        if (!context.hostHasSelection)
-        {
-            const QPointF centre = ComputeRegionCentroid(context.blurRegions, request.referenceRect);
-            ProgressRange blur(&blurring, 0.05, 1.0);
-            LensBlurPlanes(working, planeViews, kernel, *context.focusPlane, centre, twist, blur, abort);
-            abort.CheckAbort();
-        }
-        else
-        {
-            float sumX = 0.0f;
-            float sumY = 0.0f;
-            float sumWeight = 0.0f;
-            for (const auto& [x, y, w] : context.zoomCentroids)
-            {
-                sumX += x;
-                sumY += y;
-                sumWeight += w;
-            }
-            const VlRect& reference = request.referenceRect;
-            const QPointF centre =
-                sumWeight > 1e-7f
-                    ? QPointF(sumX / sumWeight, sumY / sumWeight)
-                    : QPointF(float(reference.left) + float(reference.right - reference.left - 1) * 0.5f,
-                              float(reference.top) + float(reference.bottom - reference.top - 1) * 0.5f);
-            abort.CheckAbort();
-
-            auto weight = AllocatePlane(ImageFormat::Plane(), margin);
-            ProgressRange blur(&blurring, 0.05, 0.9);
-            NormalizedLensBlur(working, planeViews, kernel, *context.focusPlane, *weight, centre, twist, blur,
-                               abort);
-            abort.CheckAbort();
-            // The blur consumed the working planes; the composite needs the sharp source, before any boost.
-            readSource();
-            abort.CheckAbort();
-            CompositeSharpAndBlurred(working, planeViews, *weight);
-            abort.CheckAbort();
-
-            if (context.smoothing > 1e-7f)
-            {
-                auto mask = AllocatePlane(ImageFormat::Plane(), tile);
-                const bool inverted = ReadBoolParameter(parameters, halvo::kInvertedSelectionKey);
-                if (request.mask != nullptr)
-                {
-                    WriteMaskPlane(*mask, *request.mask, 0.0f, inverted);
-                }
-                else
-                {
-                    // No mask although the host has a selection: nothing counts as selected.
-                    FillPlane(*mask, inverted ? 1.0f : 0.0f, tile);
-                }
-                // The planes reach past the image by the smoothing extent. Beyond the image the selection
-                // continues as a reflection: counted as unselected, it would soften the selected pixels
-                // along every image border.
-                MirrorPlaneOutsideRect(*mask, request.referenceRect);
-                abort.CheckAbort();
-                ProgressRange smooth(&blurring, 0.9, 1.0);
-                SmoothBlendWithMask(planeViews, planeViews, *mask, context.smoothing, context.gamma, smooth,
-                                    abort);
-                abort.CheckAbort();
-            }
-        }
+        Blur(context, settings, working, margin, blurring, abort);
     }
 
     abort.CheckAbort();
-    const float strength = float(grainStrength) * 0.01f;
-    const float size = float(grainSize) * 0.01f;
-    if (strength >= 0.01f)
+    if (settings.grainStrength >= 0.01f)
     {
-        ApplyGrain(planeViews, context.colorChannelCount, *context.focusPlane, strength, size,
-                   context.blurRadius, diagonal, context.gamma, context.renderSeed, grainRange, abort);
+        ApplyGrain(planeViews, context.colorChannelCount, *context.focusPlane, settings.grainStrength,
+                   settings.grainSize, context.blurRadius, diagonal, context.gamma, context.renderSeed,
+                   grainRange, abort);
         abort.CheckAbort();
     }
 }
