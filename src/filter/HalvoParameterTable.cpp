@@ -3,6 +3,7 @@
 #include "filter/ExcludedParameterKeys.h"
 #include "filter/ParameterRegistry.h"
 #include "image/VlColor.h"
+#include "render/ParameterRange.h"
 #include "render/RegionList.h"
 
 #include <QMetaType>
@@ -26,9 +27,10 @@ constexpr HalvoParameter Value(int key, const char* name, int type, int value)
     return {key, name, type, DefaultSource::Row, value, nullptr, false, 0, 0};
 }
 
-constexpr HalvoParameter Ranged(int key, const char* name, int value, int minimum, int maximum)
+// The limits come from the engine's range table, which clamps every read of the key to them.
+constexpr HalvoParameter Ranged(const ParameterRange& range, const char* name, int value)
 {
-    return {key, name, kInt, DefaultSource::Row, value, nullptr, true, minimum, maximum};
+    return {range.key, name, kInt, DefaultSource::Row, value, nullptr, true, range.minimum, range.maximum};
 }
 
 constexpr HalvoParameter Text(int key, const char* name, DefaultSource source, const char* value = nullptr)
@@ -38,33 +40,32 @@ constexpr HalvoParameter Text(int key, const char* name, DefaultSource source, c
 
 // Registration order is part of the contract: readers list the keys in this order.
 constexpr std::array kTable{
-    Ranged(FourCharCode("HVmb"), "Halvo Amount", 20, 0, 100),
+    Ranged(kAmountRange, "Halvo Amount", 20),
     Text(FourCharCode("HVas"), "Aperture Shape", DefaultSource::Row, "Internal&Circle"),
-    Ranged(FourCharCode("HVcr"), "Creamy", 10, -100, 100),
-    // The dial wraps at 360, so the stored angle runs 0..359.
-    Ranged(FourCharCode("HVro"), "Aperture Rotation", 0, 0, 359),
-    Ranged(FourCharCode("HVtw"), "Twist", 0, -100, 100),
-    Ranged(FourCharCode("HVbc"), "Aperture Curvature", 0, -100, 100),
+    Ranged(kCreamyRange, "Creamy", 10),
+    Ranged(kRotationRange, "Aperture Rotation", 0),
+    Ranged(kTwistRange, "Twist", 0),
+    Ranged(kCurvatureRange, "Aperture Curvature", 0),
     Value(FourCharCode("HVse"), "Inverted Selection", kBool, 0),
     Value(FourCharCode("HVpm"), "Preview Display Mode", kInt, FourCharCode("HVpp")),
     Value(FourCharCode("HVco"), "Sharpen Selection Edge", kInt, 100),
     Value(FourCharCode("HVaa"), "Smooth Blending", kInt, 20),
     Value(FourCharCode("HVqb"), "Use Halvo 1 Kernels", kBool, 0),
-    Ranged(FourCharCode("HVsf"), "Zoom", 0, 0, 100),
-    Ranged(FourCharCode("HVht"), "Highlight Selection Threshold", 20, 0, 100),
-    Ranged(FourCharCode("HVea"), "Highlight Boost Amount", 0, 0, 100),
-    Ranged(FourCharCode("HVgr"), "Grain Strength", 0, 0, 100),
-    Ranged(FourCharCode("HVgs"), "Grain Size", 0, 0, 100),
+    Ranged(kZoomRange, "Zoom", 0),
+    Ranged(kHighlightThresholdRange, "Highlight Selection Threshold", 20),
+    Ranged(kHighlightBoostRange, "Highlight Boost Amount", 0),
+    Ranged(kGrainStrengthRange, "Grain Strength", 0),
+    Ranged(kGrainSizeRange, "Grain Size", 0),
     Text(FourCharCode("HVre"), "Blur In-Preview Regions", DefaultSource::DefaultRegionList),
     Value(FourCharCode("HVvm"), "Vignette Shape", kInt, FourCharCode("HVvr")),
     Text(FourCharCode("HVvp"), "Vignette In-Preview Regions", DefaultSource::DefaultRegionList),
-    Ranged(FourCharCode("HVvs"), "Vignette Size", 90, 0, 100),
-    Ranged(FourCharCode("HVvo"), "Vignette Roundness", 80, -100, 100),
-    Ranged(FourCharCode("HVvf"), "Vignette Feather", 50, 0, 100),
+    Ranged(kVignetteSizeRange, "Vignette Size", 90),
+    Ranged(kVignetteRoundnessRange, "Vignette Roundness", 80),
+    Ranged(kVignetteFeatherRange, "Vignette Feather", 50),
     Value(FourCharCode("HVsy"), "Vignette Style", kInt, FourCharCode("HVlb")),
     Text(FourCharCode("HVvc"), "Vignette Color", DefaultSource::WhiteColor),
-    Ranged(FourCharCode("HVva"), "Vignette Color Intensity", 0, -100, 100),
-    Ranged(FourCharCode("HVst"), "Vignette Desaturation Amount", 0, 0, 100),
+    Ranged(kVignetteAmountRange, "Vignette Color Intensity", 0),
+    Ranged(kVignetteDesaturationRange, "Vignette Desaturation Amount", 0),
     Value(FourCharCode("HVvh"), "Vignette Highlight Recovery Amount", kInt, 0),
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image/ParameterMap.h"
 #include "image/ImageFormat.h"
+#include "image/ParameterMap.h"
 #include "image/SingleChannelImage.h"
 #include "render/AbortTester.h"
 #include "render/HasTransparency.h"
@@ -50,8 +50,8 @@ public:
         const ParameterMap& parameters = *request.parameters;
         const float amount = static_cast<float>(halvo::ReadIntParameter(parameters, halvo::kAmountRange));
         const float zoom = static_cast<float>(halvo::ReadIntParameter(parameters, halvo::kZoomRange));
-        const int smoothBlending = halvo::ReadIntParameter(parameters, halvo::kSmoothBlendingRange);
-        const int selectionEdge = halvo::ReadIntParameter(parameters, halvo::kSelectionEdgeRange);
+        const int smoothBlending = std::max(0, ReadIntParameter(parameters, halvo::kSmoothBlendingKey));
+        const int selectionEdge = ReadIntParameter(parameters, halvo::kSelectionEdgeKey);
 
         // A stage run without source pixels has nothing transparent to report.
         context.hasAlpha = request.source && HasTransparency(*request.source);

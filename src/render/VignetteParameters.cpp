@@ -17,7 +17,7 @@ VignetteParameters VignetteParameters::Read(const ParameterMap& parameters)
     read.style = ReadIntParameter(parameters, FourCharCode("HVsy"));
     read.amount = percent(halvo::kVignetteAmountRange);
     read.desaturation = percent(halvo::kVignetteDesaturationRange);
-    read.recovery = percent(halvo::kVignetteRecoveryRange);
+    read.recovery = float(ReadIntParameter(parameters, halvo::kVignetteRecoveryKey)) * 0.01f;
     read.size = percent(halvo::kVignetteSizeRange);
     read.roundness = percent(halvo::kVignetteRoundnessRange);
     read.feather = percent(halvo::kVignetteFeatherRange);

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "image/ParameterMap.h"
 #include "image/ImageFormat.h"
+#include "image/ParameterMap.h"
 #include "render/ParameterRange.h"
 
 #include <QString>
 
 #include <vector>
 
-// The vignette's parameters, read once per task and clamped to their controls' ranges. Percentages enter
-// the arithmetic as the stored integer times 0.01 in single precision.
+// The vignette's parameters, read once per task; those with a control are clamped to its range. Percentages
+// enter the arithmetic as the stored integer times 0.01 in single precision.
 struct VignetteParameters
 {
     // Natural (HVvn), following the blur regions (HVvr) or its own regions (anything else).
@@ -42,14 +42,6 @@ namespace halvo
 
 inline constexpr int kVignetteNatural = FourCharCode("HVvn");
 inline constexpr int kVignetteFollowsBlurRegions = FourCharCode("HVvr");
-
-inline constexpr ParameterRange kVignetteAmountRange{FourCharCode("HVva"), -100, 100};
-inline constexpr ParameterRange kVignetteDesaturationRange{FourCharCode("HVst"), 0, 100};
-// No control: an amount in percent, default 0.
-inline constexpr ParameterRange kVignetteRecoveryRange{FourCharCode("HVvh"), 0, 100};
-inline constexpr ParameterRange kVignetteSizeRange{FourCharCode("HVvs"), 0, 100};
-inline constexpr ParameterRange kVignetteRoundnessRange{FourCharCode("HVvo"), -100, 100};
-inline constexpr ParameterRange kVignetteFeatherRange{FourCharCode("HVvf"), 0, 100};
 
 // The vignette colour of text as display-space values (0..1), one per colour channel of an image of
 // format: the colour converted to the format's colour model. Text that does not parse gives grey

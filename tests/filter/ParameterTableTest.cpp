@@ -1,14 +1,18 @@
 #include "filter/ExcludedParameterKeys.h"
 #include "filter/HalvoParameterTable.h"
 #include "filter/ParameterRegistry.h"
+#include "render/ParameterRange.h"
 #include "render/RegionList.h"
 
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -131,6 +135,28 @@ TEST(ParameterRegistry, ValuesFromOutsideAreClampedToTheControlRanges)
         EXPECT_EQ(clamped.typeId(), c.out.typeId());
         EXPECT_EQ(clamped, c.out);
     }
+}
+
+// The dialog's limits and the engine's clamping come from one table: every ranged row is an engine range,
+// and every engine range has its row.
+TEST(HalvoParameterTable, RangesAreTheEnginesRanges)
+{
+    std::vector<std::tuple<int, int, int>> rows;
+    for (const halvo::HalvoParameter& row : halvo::HalvoParameterTable())
+    {
+        if (row.hasRange)
+        {
+            rows.emplace_back(row.key, row.minimum, row.maximum);
+        }
+    }
+    std::vector<std::tuple<int, int, int>> engine;
+    for (const halvo::ParameterRange& range : halvo::kRangedParameters)
+    {
+        engine.emplace_back(range.key, range.minimum, range.maximum);
+    }
+    std::sort(rows.begin(), rows.end());
+    std::sort(engine.begin(), engine.end());
+    EXPECT_EQ(rows, engine);
 }
 
 TEST(HalvoParameterTable, FactoryDefaults)

@@ -209,9 +209,10 @@ TEST(SetupRenderStageTest, SelectionGrowsThePlanesBySmoothing)
         {20, 0.99999994f, 1},
         {0, 0.0f, 0},
         {100, 100 * 0.049999997f, 5},
-        // Out of range: clamped, so that the planes never shrink below the tile or grow without bound.
+        // No control, so no upper limit: a document's value is used as it is. A negative width would shrink
+        // the planes below the tile and reads as 0.
         {-50, 0.0f, 0},
-        {100000, 100 * 0.049999997f, 5},
+        {400, 400 * 0.049999997f, 20},
     };
     FakeHostAdapter host(40, 30, 3, 1);
     host.SetMask(VlRect(4, 4, 36, 26), 1);
@@ -235,7 +236,7 @@ TEST(SetupRenderStageTest, SelectionGrowsThePlanesBySmoothing)
     }
 }
 
-TEST(SetupRenderStageTest, ParametersOutsideTheirRangesAreClamped)
+TEST(SetupRenderStageTest, ParametersWithAControlAreClampedToItsRange)
 {
     FakeHostAdapter host(40, 30, 1, 1);
     LiveTestFilter live(&host);
@@ -245,9 +246,12 @@ TEST(SetupRenderStageTest, ParametersOutsideTheirRangesAreClamped)
         int amount, zoom, edge;
         float radius, selectionEdge;
     } cases[] = {
+        // Amount and zoom have controls and are clamped to them; the selection edge has none and keeps what
+        // a document gives it.
         {100, 0, 0, diagonal * 0.0005f * 100.0f, 0.0f},
-        {5000, 0, 250, diagonal * 0.0005f * 100.0f, 1.0f},
-        {-30, 0, -40, 0.0f, 0.0f},
+        {5000, 0, 250, diagonal * 0.0005f * 100.0f, 2.5f},
+        {-30, 0, -40, 0.0f, -0.4f},
+        {20, 0, 150, diagonal * 0.0005f * 20.0f, 1.5f},
         // Zoom 100 is aspect 5; below 0 it would make the aspect negative and the radius NaN.
         {20, 100, 50, diagonal * 0.0005f * 20.0f * (1.0f / std::sqrt(5.0f)), 0.5f},
         {20, -300, 50, diagonal * 0.0005f * 20.0f, 0.5f},

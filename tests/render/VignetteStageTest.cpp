@@ -429,6 +429,25 @@ TEST(VignetteStage, ParametersAreClampedToTheirControls)
     EXPECT_EQ(outputs[0], outputs[1]);
 }
 
+// The highlight recovery has no control: a document's value reaches the shading unchanged, while the keys
+// with a control are clamped to it.
+TEST(VignetteStage, RecoveryKeepsItsStoredValue)
+{
+    const struct
+    {
+        int recovery;
+        float expected;
+    } cases[] = {{0, 0.0f}, {40, 0.4f}, {150, 1.5f}, {-20, -0.2f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.recovery);
+        const ParameterMap parameters = {{FourCharCode("HVvh"), c.recovery}, {FourCharCode("HVva"), 250}};
+        const VignetteParameters read = VignetteParameters::Read(parameters);
+        EXPECT_FLOAT_EQ(read.recovery, c.expected);
+        EXPECT_FLOAT_EQ(read.amount, 1.0f);
+    }
+}
+
 TEST(VignetteStage, AbortAndBrokenContextsEndTheStage)
 {
     VignetteRun<unsigned char> run(Grey(), VlRect(0, 0, 4, 4));
