@@ -3,12 +3,17 @@
 #include "filter/GeneralFilter.h"
 #include "filter/Halvo.h"
 #include "filter/SettingsDocument.h"
+#include "image/app/BaseGraphicsApplication.h"
+#include "settings/AboutBox.h"
 #include "settings/EditSettingsDlg.h"
 #include "settings/SettingsTreeWidget.h"
+#include "settings/TovarelWidget.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <QPixmap>
 #include <QScreen>
@@ -145,6 +150,32 @@ int main(int argc, char** argv)
         dialog.show();
         ok &= QTest::qWaitForWindowExposed(&dialog);
         ok &= SaveScreenArea(dialog.frameGeometry(), out + QStringLiteral("/settings_properties.png"));
+    }
+
+    BaseGraphicsApplication::RegisterProductResources();
+    {
+        AboutBox box(nullptr);
+        box.move(40, 40);
+        box.show();
+        ok &= QTest::qWaitForWindowExposed(&box);
+        ok &= SaveScreenArea(box.frameGeometry(), out + QStringLiteral("/about_box.png"));
+    }
+
+    {
+        // The notice in a row of a window, as the filter dialog places it, shown as when messages wait.
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* row = new QHBoxLayout;
+        auto* notice = new TovarelWidget;
+        row->addWidget(notice);
+        row->addStretch();
+        layout->addLayout(row);
+        layout->addStretch();
+        window.resize(420, 80);
+        window.show();
+        notice->show();
+        ok &= QTest::qWaitForWindowExposed(&window);
+        ok &= SaveScreenArea(window.frameGeometry(), out + QStringLiteral("/tovarel_notice.png"));
     }
 
     CurrentGeneralFilter = nullptr;

@@ -1,0 +1,397 @@
+#include "settings/SettingsTestSupport.h"
+#include "settings/TovarelWidget.h"
+#include "support/QtPrinters.h"
+
+#include "image/app/BaseGraphicsApplication.h"
+
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <ctime>
+#include <memory>
+
+using namespace settings_test;
+
+namespace
+{
+
+// A message server on the loopback interface: records the target of each GET and answers every request with
+// the same status and body.
+class LoopbackServer
+{
+public:
+    LoopbackServer()
+    {
+        EXPECT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection,
+                         [this]
+                         {
+                             while (QTcpSocket* socket = server.nextPendingConnection())
+                             {
+                                 ++connections;
+                                 QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                                  [this, socket] { Serve(socket); });
+                                 QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                                                  &QObject::deleteLater);
+                             }
+                         });
+    }
+
+    QString Address() const { return QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()); }
+
+    int status = 200;
+    QByteArray body;
+    QStringList targets;
+    int connections = 0;
+
+private:
+    void Serve(QTcpSocket* socket)
+    {
+        QByteArray& pending = buffers[socket];
+        pending += socket->readAll();
+        if (!pending.contains("\r\n\r\n"))
+        {
+            return;
+        }
+        const QList<QByteArray> requestLine = pending.left(pending.indexOf("\r\n")).split(' ');
+        targets.append(QString::fromLatin1(requestLine.value(1)));
+        const QByteArray reason = status == 200 ? "OK" : "Internal Server Error";
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
+                      "\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+        buffers.remove(socket);
+    }
+
+    QTcpServer server;
+    QMap<QTcpSocket*, QByteArray> buffers;
+};
+
+// Runs with its own time zone (POSIX rules, so no zone database is needed); UTC unless a test says otherwise.
+class TovarelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        oldZone = qgetenv("TZ");
+        SetZone("UTC0");
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+        BaseGraphicsApplication::RegisterProductResources();
+    }
+
+    void TearDown() override
+    {
+        TovarelWidget::SetBrowserLauncher({});
+        if (oldZone.isNull())
+        {
+            qunsetenv("TZ");
+        }
+        else
+        {
+            qputenv("TZ", oldZone);
+        }
+        tzset();
+    }
+
+    static void SetZone(const char* zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+
+    void Store(const char* key, const QVariant& value) { QSettings().setValue(QStringLiteral("Tovarel/") + key, value); }
+    QVariant Stored(const char* key) { return QSettings().value(QStringLiteral("Tovarel/") + key); }
+
+    // Runs a check and waits for the answer to be taken, when a request went out.
+    void CheckAndWait(TovarelWidget& widget)
+    {
+        QSignalSpy finished(widget.networkAccessManager, &QNetworkAccessManager::finished);
+        widget.CheckForNewMessages();
+        // A request in flight is a reply owned by the manager.
+        if (!widget.networkAccessManager->findChildren<QNetworkReply*>().isEmpty())
+        {
+            ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+        }
+    }
+
+    halvo_test::TemporarySettingsStore store;
+    RecordingPrompt prompt;
+    LoopbackServer server;
+    QByteArray oldZone;
+};
+
+const QString kCheckTarget = "/vorlundmessaging/CheckMessages.aspx?version=1.0&date=0&35=0.0.0";
+
+} // namespace
+
+TEST_F(TovarelTest, FirstUseAsksTheServerOnce)
+{
+    Store("Message Server", server.Address());
+    server.body = "<Messages><MessageCount>2</MessageCount></Messages>";
+    const QDateTime before = QDateTime::currentDateTime();
+    {
+        TovarelWidget widget;
+        EXPECT_TRUE(widget.isHidden());
+        EXPECT_EQ(widget.checkFrequency, 1);
+        EXPECT_FALSE(widget.promptBeforeConnecting);
+        EXPECT_EQ(widget.lastMessageCheckTime, TovarelWidget::EpochValue());
+        const QList<QLabel*> labels = widget.findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[0]->pixmap().size(), QSize(24, 24)) << "the envelope";
+        EXPECT_EQ(labels[1]->text(), "<a href=\"#\">Click here for new messages from Vorlund</a>");
+        CheckAndWait(widget);
+        EXPECT_EQ(server.targets, QStringList({kCheckTarget}));
+        EXPECT_FALSE(widget.isHidden());
+        EXPECT_EQ(widget.lastNewMessageCount, 2);
+    }
+    EXPECT_EQ(Stored("Last New Message Count").toInt(), 2);
+    EXPECT_GE(Stored("Last Message Check Time").toDateTime(), before);
+    EXPECT_EQ(Stored("Last Message View Time").toDateTime(), TovarelWidget::EpochValue());
+    EXPECT_FALSE(QSettings().contains("Tovarel/Message Check Frequency")) << "the preferences own it";
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(TovarelTest, EpochGoesOutInSecondsSince1970Utc)
+{
+    struct Case
+    {
+        const char* zone;
+        const char* date;
+    };
+    // East of UTC the local epoch lies before 1970 UTC; west of it, after.
+    const Case cases[] = {{"UTC0", "0"}, {"JST-9", "4294967295"}, {"EST5", "18000"}};
+    Store("Message Server", server.Address());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.zone);
+        SetZone(c.zone);
+        TovarelWidget widget;
+        EXPECT_EQ(widget.BuildShowMessagesUrl(),
+                  server.Address() + "/vorlundmessaging/ShowMessages.aspx?version=1.0&date=" + c.date + "&35=0.0.0");
+    }
+}
+
+TEST_F(TovarelTest, AnswersOfTheServer)
+{
+    struct Case
+    {
+        const char* label;
+        int status;
+        QByteArray body;
+        bool shown;
+        int count;        // stored afterwards
+        bool checkMoved;  // the check time became now
+    };
+    const Case cases[] = {
+        {"three with blanks", 200, "<x><MessageCount> 3 </MessageCount></x>", true, 3, true},
+        {"zero", 200, "<MessageCount>0</MessageCount>", false, 0, true},
+        {"not a number", 200, "<MessageCount>x</MessageCount>", false, 0, true},
+        {"no closing tag", 200, "<MessageCount>5", false, 7, false},
+        {"server error", 500, "<MessageCount>5</MessageCount>", false, 7, false},
+        {"zero byte ends the text", 200, QByteArray("<MessageCount>4</Message", 24) + '\0' + "Count>", false, 7,
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QSettings().clear();
+        Store("Message Server", server.Address());
+        Store("Last New Message Count", 7);
+        server.status = c.status;
+        server.body = c.body;
+        server.targets.clear();
+        const QDateTime before = QDateTime::currentDateTime();
+        {
+            TovarelWidget widget;
+            CheckAndWait(widget);
+            EXPECT_EQ(server.targets.size(), 1);
+            EXPECT_EQ(!widget.isHidden(), c.shown);
+        }
+        EXPECT_EQ(Stored("Last New Message Count").toInt(), c.count);
+        const QDateTime checked = Stored("Last Message Check Time").toDateTime();
+        EXPECT_EQ(checked >= before, c.checkMoved);
+        if (!c.checkMoved)
+        {
+            EXPECT_EQ(checked, TovarelWidget::EpochValue());
+        }
+    }
+}
+
+TEST_F(TovarelTest, WeeklyChecksOnlyAfterAWeek)
+{
+    Store("Message Server", server.Address());
+    server.body = "<MessageCount>0</MessageCount>";
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        Store("Last Message Check Time", now.addDays(-6));
+        TovarelWidget widget;
+        CheckAndWait(widget);
+        EXPECT_EQ(server.connections, 0);
+    }
+    {
+        Store("Last Message Check Time", now.addDays(-8));
+        TovarelWidget widget;
+        CheckAndWait(widget);
+        EXPECT_EQ(server.targets.size(), 1);
+    }
+}
+
+TEST_F(TovarelTest, FrequenciesAndFutureTimes)
+{
+    struct Case
+    {
+        const char* label;
+        int frequency;
+        int daysAgo; // negative: in the future
+        bool request;
+    };
+    const Case cases[] = {
+        {"daily after two days", 0, 2, true},
+        {"daily within the day", 0, 0, false},
+        {"an unknown frequency is daily", 9, 2, true},
+        {"monthly after 29 days", 2, 29, false},
+        {"monthly after 31 days", 2, 31, true},
+        {"every 6 months after 181 days", 3, 181, false},
+        {"every 6 months after 183 days", 3, 183, true},
+        {"a future check time is the epoch", 1, -1, true},
+        {"never", 4, 400, false},
+    };
+    Store("Message Server", server.Address());
+    server.body = "<MessageCount>0</MessageCount>";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        server.targets.clear();
+        server.connections = 0;
+        Store("Message Check Frequency", c.frequency);
+        Store("Last Message Check Time", QDateTime::currentDateTime().addDays(-c.daysAgo).addSecs(-60));
+        TovarelWidget widget;
+        CheckAndWait(widget);
+        EXPECT_EQ(server.targets.size(), c.request ? 1 : 0);
+    }
+}
+
+TEST_F(TovarelTest, NeverStillShowsUnviewedMessages)
+{
+    Store("Message Server", server.Address());
+    const QDateTime now = QDateTime::currentDateTime();
+    Store("Message Check Frequency", 4);
+    Store("Last Message View Time", now.addDays(-3));
+    Store("Last Message Check Time", now.addDays(-2));
+    Store("Last New Message Count", 2);
+    TovarelWidget widget;
+    CheckAndWait(widget);
+    EXPECT_FALSE(widget.isHidden());
+    EXPECT_EQ(server.connections, 0);
+
+    // Viewed since: hidden.
+    Store("Last Message View Time", now.addDays(-1));
+    TovarelWidget viewed;
+    viewed.CheckForNewMessages();
+    EXPECT_TRUE(viewed.isHidden());
+}
+
+TEST_F(TovarelTest, DeclinedPromptPostponesTheCheck)
+{
+    Store("Message Server", server.Address());
+    Store("Prompt Before Connecting", true);
+    const QDateTime before = QDateTime::currentDateTime();
+    prompt.answers = {PromptAnswer::No};
+    {
+        TovarelWidget widget;
+        CheckAndWait(widget);
+        ASSERT_EQ(prompt.shown.size(), 1u);
+        EXPECT_EQ(prompt.shown[0].text,
+                  "Would you like to check for new Tovarel messages from Vorlund?  You can turn off this warning and "
+                  "change other Tovarel settings by accessing the preferences dialog.");
+        EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(prompt.shown[0].title, "Halvo 2");
+        EXPECT_EQ(prompt.shown[0].owner, &widget);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_GE(Stored("Last Message Check Time").toDateTime(), before);
+
+    // Yes asks the server.
+    Store("Last Message Check Time", TovarelWidget::EpochValue());
+    prompt.answers = {PromptAnswer::Yes};
+    server.body = "<MessageCount>1</MessageCount>";
+    TovarelWidget widget;
+    CheckAndWait(widget);
+    EXPECT_EQ(server.targets, QStringList({kCheckTarget}));
+}
+
+TEST_F(TovarelTest, WithoutAServerNothingIsSent)
+{
+    struct Case
+    {
+        const char* label;
+        QString server;
+    };
+    const Case cases[] = {
+        {"no key", QString()},
+        {"not http", "ftp://127.0.0.1:" + server.Address().section(':', -1)},
+        {"no scheme", "127.0.0.1"},
+    };
+    QList<QUrl> opened;
+    TovarelWidget::SetBrowserLauncher(
+        [&](const QUrl& url)
+        {
+            opened.append(url);
+            return true;
+        });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QSettings().clear();
+        if (!c.server.isNull())
+        {
+            Store("Message Server", c.server);
+        }
+        TovarelWidget widget;
+        widget.CheckForNewMessages();
+        QTest::qWait(50);
+        EXPECT_EQ(server.connections, 0);
+        EXPECT_EQ(widget.BuildShowMessagesUrl(), "");
+        widget.OpenTovarelWebPage(QString());
+        EXPECT_TRUE(opened.isEmpty());
+    }
+}
+
+TEST_F(TovarelTest, OpeningTheMessagePageUsesTheOldViewTime)
+{
+    Store("Message Server", server.Address());
+    const QDateTime viewed = QDateTime(QDate(2020, 5, 1), QTime(12, 0), Qt::LocalTime);
+    Store("Last Message View Time", viewed);
+    Store("Last Message Check Time", QDateTime::currentDateTime().addDays(-1));
+    Store("Last New Message Count", 3);
+    QList<QUrl> opened;
+    TovarelWidget::SetBrowserLauncher(
+        [&](const QUrl& url)
+        {
+            opened.append(url);
+            return true;
+        });
+    const QDateTime before = QDateTime::currentDateTime();
+    {
+        TovarelWidget widget;
+        widget.CheckForNewMessages();
+        ASSERT_FALSE(widget.isHidden());
+        widget.OpenTovarelWebPage(QStringLiteral("#"));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].toString(), server.Address() +
+                                            "/vorlundmessaging/ShowMessages.aspx?version=1.0&date=" +
+                                            QString::number(viewed.toSecsSinceEpoch()) + "&35=0.0.0");
+        EXPECT_TRUE(widget.isHidden());
+        EXPECT_GE(widget.lastMessageViewTime, before);
+        EXPECT_NE(widget.BuildShowMessagesUrl(), opened[0].toString()) << "the next page names the new view time";
+    }
+    EXPECT_GE(Stored("Last Message View Time").toDateTime(), before);
+    EXPECT_EQ(server.connections, 0);
+}
