@@ -6,11 +6,13 @@
 #include "image/app/BaseGraphicsApplication.h"
 #include "settings/AboutBox.h"
 #include "settings/EditSettingsDlg.h"
+#include "settings/PreferencesDialog.h"
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -176,6 +178,33 @@ int main(int argc, char** argv)
         notice->show();
         ok &= QTest::qWaitForWindowExposed(&window);
         ok &= SaveScreenArea(window.frameGeometry(), out + QStringLiteral("/tovarel_notice.png"));
+    }
+
+    {
+        PreferencesDialog preferences(nullptr);
+        preferences.move(40, 40);
+        preferences.show();
+        ok &= QTest::qWaitForWindowExposed(&preferences);
+        ok &= SaveScreenArea(preferences.frameGeometry(), out + QStringLiteral("/preferences.png"));
+        preferences.styleList->setCurrentIndex(4);
+        ok &= SaveScreenArea(preferences.frameGeometry(), out + QStringLiteral("/preferences_custom_matte.png"));
+
+        // The import's report, grabbed while it runs modally, then closed.
+        QTimer::singleShot(300,
+                           [&]
+                           {
+                               if (QWidget* report = QApplication::activeModalWidget())
+                               {
+                                   ok &= SaveScreenArea(report->frameGeometry(),
+                                                        out + QStringLiteral("/import_report.png"));
+                                   report->close();
+                               }
+                           });
+        PreferencesDialog::ShowImportReport(
+            &preferences,
+            QStringLiteral("<p style=\"font-size : large;\">The automated settings upgrader failed on the following "
+                           "settings:</p><br> Broken.f1s<br><br><p style=\"font-size : large;\">The following "
+                           "settings were automatically upgraded:</p><br> Beach.f1s<br> City &lt;night&gt;.f1s<br><br>"));
     }
 
     CurrentGeneralFilter = nullptr;
