@@ -108,11 +108,9 @@ typename BlurRenderStageTask<T>::Settings BlurRenderStageTask<T>::ReadSettings(c
     settings.twist = float(halvo::ReadIntParameter(parameters, halvo::kTwistRange)) * 0.015707964f;
     const int highlightThreshold = halvo::ReadIntParameter(parameters, halvo::kHighlightThresholdRange);
     const int highlightBoost = halvo::ReadIntParameter(parameters, halvo::kHighlightBoostRange);
-    const float thresholdShare = float(highlightThreshold) * 0.01f;
-    settings.boostThreshold = 1.0f - thresholdShare * thresholdShare;
-    const float boostShare = float(highlightBoost) * 0.01f;
-    settings.boostGain = 20.0f * boostShare * boostShare + 1.0f;
-    settings.boost = highlightThreshold >= 1 && highlightBoost >= 1;
+    settings.boostThreshold = HighlightBoostThreshold(highlightThreshold);
+    settings.boostGain = HighlightBoostGain(highlightBoost);
+    settings.boost = HighlightBoostIsOn(highlightThreshold, highlightBoost);
     settings.grainStrength = float(halvo::ReadIntParameter(parameters, halvo::kGrainStrengthRange)) * 0.01f;
     settings.grainSize = float(halvo::ReadIntParameter(parameters, halvo::kGrainSizeRange)) * 0.01f;
     settings.invertedSelection = ReadBoolParameter(parameters, halvo::kInvertedSelectionKey);

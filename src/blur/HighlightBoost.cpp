@@ -60,3 +60,20 @@ void ApplyHighlightBoost(const std::vector<std::shared_ptr<SingleChannelImage<fl
         }
     }
 }
+
+float HighlightBoostThreshold(int percent)
+{
+    const float share = float(percent) * 0.01f;
+    return 1.0f - share * share;
+}
+
+float HighlightBoostGain(int percent)
+{
+    const float share = float(percent) * 0.01f;
+    return 20.0f * share * share + 1.0f;
+}
+
+bool HighlightBoostIsOn(int thresholdPercent, int amountPercent)
+{
+    return thresholdPercent >= 1 && amountPercent >= 1;
+}

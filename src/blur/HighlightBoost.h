@@ -15,3 +15,11 @@ void ApplyHighlightBoost(const std::vector<std::shared_ptr<SingleChannelImage<fl
                          const std::vector<std::shared_ptr<SingleChannelImage<float>>>& destinationPlanes,
                          const SingleChannelImage<float>& focusPlane, float threshold, float band,
                          float gain);
+
+// The luminance threshold for a "Highlight Selection Threshold" of percent (0..100): 1 − (percent/100)²,
+// so 20 gives 0.96 and larger values reach further down into the midtones.
+float HighlightBoostThreshold(int percent);
+// The gain for a "Highlight Boost Amount" of percent (0..100): 20·(percent/100)² + 1, so 100 gives 21.
+float HighlightBoostGain(int percent);
+// The boost runs only when both percentages are at least 1.
+bool HighlightBoostIsOn(int thresholdPercent, int amountPercent);

@@ -47,12 +47,13 @@ TEST(BlurRenderStage, ProgressWeightGrowsWithTheAmount)
         int amount;
         double weight;
     };
-    const Case cases[] = {
-        {0, 0.05}, {20, 0.05 + double(0.6f + 0.29999995f * 0.2f)}, {100, 0.05 + double(0.6f + 0.29999995f)}};
+    // Reading alone at amount 0; a blurring stage weighs 0.05 + 0.6 + 0.3 × amount / 100 (in single
+    // precision, so equal to a few parts in ten million).
+    const Case cases[] = {{0, 0.05}, {20, 0.71}, {50, 0.8}, {100, 0.95}, {500, 0.95}, {-20, 0.05}};
     for (const Case& c : cases)
     {
         rig.parameters.insert(kAmount, c.amount);
-        EXPECT_EQ(rig.stage.GetProgressWeight(rig.request), c.weight) << c.amount;
+        EXPECT_NEAR(rig.stage.GetProgressWeight(rig.request), c.weight, 1e-6) << c.amount;
     }
 }
 

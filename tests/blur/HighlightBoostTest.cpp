@@ -7,26 +7,27 @@
 
 using namespace blurtile;
 
-namespace
+// The blur task's mapping of "Highlight Selection Threshold" and "Highlight Boost Amount", from worked
+// values.
+TEST(HighlightBoost, PercentagesGiveTheDocumentedThresholdAndGain)
 {
-// The threshold and gain the blur task derives from its two integer parameters.
-float Threshold(int ht)
-{
-    const float t = float(ht) * 0.01f;
-    return 1.0f - t * t;
-}
-float Gain(int ea)
-{
-    const float e = float(ea) * 0.01f;
-    return 20.0f * e * e + 1.0f;
-}
-} // namespace
-
-TEST(HighlightBoost, ParametersGiveTheDocumentedThresholdAndGain)
-{
-    EXPECT_NEAR(Threshold(20), 0.96f, 1e-7f);
-    EXPECT_FLOAT_EQ(Gain(100), 21.0f);
-    EXPECT_FLOAT_EQ(Gain(10), 1.2f);
+    const struct
+    {
+        int percent;
+        float threshold; // 1 - p²
+        float gain;      // 20 p² + 1
+    } cases[] = {
+        {0, 1.0f, 1.0f}, {10, 0.99f, 1.2f}, {20, 0.96f, 1.8f}, {50, 0.75f, 6.0f}, {100, 0.0f, 21.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        EXPECT_NEAR(HighlightBoostThreshold(c.percent), c.threshold, 1e-6f);
+        EXPECT_NEAR(HighlightBoostGain(c.percent), c.gain, 1e-5f);
+    }
+    EXPECT_TRUE(HighlightBoostIsOn(1, 1));
+    EXPECT_FALSE(HighlightBoostIsOn(0, 100));
+    EXPECT_FALSE(HighlightBoostIsOn(100, 0));
 }
 
 TEST(HighlightBoost, GreyPlaneFollowsTheLuminanceRampAndFocus)
@@ -39,7 +40,7 @@ TEST(HighlightBoost, GreyPlaneFollowsTheLuminanceRampAndFocus)
         float focus;
         float expected;
     };
-    const float g = Gain(100);
+    const float g = 21.0f; // "Highlight Boost Amount" 100
     const auto ramp = [](float lum)
     {
         const double d = double(lum) - 0.985;
@@ -62,7 +63,7 @@ TEST(HighlightBoost, GreyPlaneFollowsTheLuminanceRampAndFocus)
         const VlRect rect(3, 5, 5, 6);
         PlaneList planes{Plane(rect, c.value)};
         auto focus = Plane(VlRect(0, 0, 10, 10), c.focus);
-        ApplyHighlightBoost(planes, planes, *focus, Threshold(20), 0.05f, g);
+        ApplyHighlightBoost(planes, planes, *focus, HighlightBoostThreshold(20), 0.05f, g);
         EXPECT_NEAR(At(*planes[0], 3, 5), c.expected, 1e-5f * std::max(1.0f, c.expected));
         EXPECT_NEAR(At(*planes[0], 4, 5), c.expected, 1e-5f * std::max(1.0f, c.expected));
     }

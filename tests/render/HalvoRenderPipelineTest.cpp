@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -89,12 +93,42 @@ TEST_F(PipelineTest, TilesFollowThePreference)
     TestFilter filter;
     HalvoRenderPipeline<unsigned char> pipeline(&filter);
     const VlRect area(0, 0, 20000, 20000);
+    std::vector<int> sides;
     for (const int preference : {0, 50, 100})
     {
         SCOPED_TRACE(preference);
         QSettings().setValue(QStringLiteral("Favor Speed Factor"), preference);
-        const int side = GetRenderTileSize(2000, 395, 0.1f, 0.3f);
-        EXPECT_EQ(pipeline.GetTiles(area), area.SplitIntoSquares(side));
+        const std::vector<VlRect> tiles = pipeline.GetTiles(area);
+        ASSERT_FALSE(tiles.empty());
+        // Square tiles of one side, laid from the bottom-left corner and cut at the right and top edges,
+        // covering the area once.
+        int side = 0;
+        for (const VlRect& tile : tiles)
+        {
+            side = std::max({side, tile.Width(), tile.Height()});
+        }
+        std::int64_t covered = 0;
+        for (const VlRect& tile : tiles)
+        {
+            EXPECT_TRUE(tile.IsInside(area));
+            EXPECT_TRUE(tile.Width() == side || tile.right == area.right);
+            EXPECT_TRUE(tile.Height() == side || tile.top == area.top);
+            EXPECT_EQ((tile.left - area.left) % side, 0);
+            EXPECT_EQ((area.bottom - tile.bottom) % side, 0);
+            covered += std::int64_t(tile.Width()) * tile.Height();
+        }
+        EXPECT_EQ(covered, std::int64_t(area.Width()) * area.Height());
+        EXPECT_EQ(side % 16, 0);
+        EXPECT_GE(side, 512);
+        sides.push_back(side);
+    }
+    // The budget is 10 % of the memory at 0 and 30 % at 100, so where the floor of 512 does not hold the
+    // sides grow with the preference, by √3 from 0 to 100 (to within the rounding up to 16).
+    EXPECT_LE(sides[0], sides[1]);
+    EXPECT_LE(sides[1], sides[2]);
+    if (sides[0] > 512)
+    {
+        EXPECT_NEAR(double(sides[2]) / sides[0], std::sqrt(3.0), 32.0 / sides[0]);
     }
 }
 
