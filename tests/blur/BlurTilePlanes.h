@@ -4,6 +4,7 @@
 #include "image/SingleChannelImage.h"
 #include "render/AbortTester.h"
 #include "render/RenderAbortException.h"
+#include "support/RecordingProgressSink.h"
 
 #include <functional>
 #include <memory>
@@ -68,10 +69,5 @@ public:
     mutable int calls = 0;
 };
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void Update(double fraction) override { reports.push_back(fraction); }
-    std::vector<double> reports;
-};
+using RecordingSink = halvo_test::RecordingProgressSink;
 } // namespace blurtile

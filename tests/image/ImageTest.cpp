@@ -1,5 +1,6 @@
 #include "image/Image.h"
 #include "image/SingleChannelImage.h"
+#include "support/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@ namespace
 const ImageFormat kRgb{ColorModel::RGB, 3, false, 1, 1, 3};
 
 // Records every report so walks can be checked row by row.
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void Update(double fraction) override { reports.push_back(fraction); }
-    std::vector<double> reports;
-};
+using RecordingSink = halvo_test::RecordingProgressSink;
 
 struct Visit
 {

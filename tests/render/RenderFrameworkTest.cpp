@@ -5,6 +5,7 @@
 #include "render/RenderStage.h"
 #include "render/TileRenderStageTask.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingProgressSink.h"
 #include "support/StageTaskWait.h"
 
 #include <gtest/gtest.h>
@@ -95,12 +96,7 @@ VlResult RunStage(const std::vector<Outcome>& outcomes, AbortTester* tester = nu
     return RunStageTasksServingEvents(stage.CreateTasks(4, request));
 }
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void Update(double fraction) override { reports.push_back(fraction); }
-    std::vector<double> reports;
-};
+using RecordingSink = halvo_test::RecordingProgressSink;
 } // namespace
 
 TEST(CombineTaskResults, OutOfMemoryBeatsFailureBeatsAbortBeatsSuccess)

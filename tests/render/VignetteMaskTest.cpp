@@ -6,6 +6,7 @@
 #include "render/RasterizeFocusRegions.h"
 #include "render/RenderAbortException.h"
 #include "render/VignetteShading.h"
+#include "support/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ public:
     int abortAt;
 };
 
-class RecordingSink : public ProgressUpdateSink
-{
-public:
-    void Update(double fraction) override { reports.push_back(fraction); }
-    std::vector<double> reports;
-};
+using RecordingSink = halvo_test::RecordingProgressSink;
 
 std::shared_ptr<SingleChannelImage<float>> Plane(const VlRect& rect, float fill)
 {
