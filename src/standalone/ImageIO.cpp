@@ -156,9 +156,29 @@ ImageIO::ContainerKind ImageIO::KindOfPath(const QString& path)
     throw ImageIOException(ImageIOException::UnsupportedFormat);
 }
 
+ImageIO::ContainerKind ImageIO::KindOfContent(const QString& path, ContainerKind fallback)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        return fallback;
+    }
+    const QByteArray head = file.read(4);
+    if (head.startsWith(QByteArrayLiteral("\xFF\xD8\xFF")))
+    {
+        return ContainerKind::Jpeg;
+    }
+    if (head == QByteArrayLiteral("II*\0") || head == QByteArrayLiteral("MM\0*"))
+    {
+        return ContainerKind::Tiff;
+    }
+    // Unknown content goes to the decoder the name suggests, which reports what is wrong with it.
+    return fallback;
+}
+
 void ImageIO::Load(const QString& path)
 {
-    const ContainerKind kind = KindOfPath(path);
+    const ContainerKind kind = KindOfContent(path, KindOfPath(path));
     fileName = QFileInfo(path).fileName();
     Decode(path, kind);
     ReadXmp(path, xmpMetadata);

@@ -58,7 +58,13 @@ public:
     // XmpException when the update fails.
     static bool WriteXmp(const QString& path, const XmpMetadata& metadata);
 
+    // The container a path's suffix names ("jpg", "jpeg", "tif", "tiff", in any case); raises
+    // UnsupportedFormat for any other. Load accepts only these names; Save picks its encoder by it.
     static ContainerKind KindOfPath(const QString& path);
+    // The container the file's leading bytes show (JPEG's start-of-image marker, TIFF's byte-order mark and
+    // 42), or fallback when they show neither or the file cannot be read. The decoder follows the content, so
+    // a JPEG named ".tif" loads.
+    static ContainerKind KindOfContent(const QString& path, ContainerKind fallback);
 
     // Loaded pixels: three channels R, G, B, 1 or 2 bytes per channel, rectangle (0, 0, width, height).
     std::shared_ptr<VlImageBuffer> loadedPixels;

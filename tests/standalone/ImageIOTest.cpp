@@ -72,7 +72,7 @@ void ExpectPrimaryBlocks(const VlImageBuffer& pixels, int tolerance)
     }
 }
 
-TEST_F(ImageIOTest, SuffixChoosesTheContainerInAnyCase)
+TEST_F(ImageIOTest, SuffixAdmitsTheFileAndContentChoosesTheDecoder)
 {
     struct Case
     {
@@ -90,9 +90,9 @@ TEST_F(ImageIOTest, SuffixChoosesTheContainerInAnyCase)
         {"photo", true, kUnsupportedFormat},
         {"photo.jpg.bak", true, kUnsupportedFormat},
         {"jpg", true, kUnsupportedFormat},
-        // The suffix, not the content, picks the decoder.
-        {"scan.jpg", false, kCorrupt},
-        {"photo.tif", true, kCorrupt},
+        // The suffix decides what may be loaded; the content picks the decoder.
+        {"scan.jpg", false, {}},
+        {"photo.tif", true, {}},
     };
     for (const Case& test : cases)
     {
