@@ -12,7 +12,8 @@ endfunction()
 
 # halvo_test(<name> SOURCES ... [LIBS ...])
 # A GoogleTest program run through ctest; each test case is its own ctest entry and runs
-# with the offscreen Qt platform, so GUI tests need no display.
+# with the offscreen Qt platform, so GUI tests need no display. A case that calls GTEST_SKIP
+# shows as skipped in ctest's summary, not as passed.
 function(halvo_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -23,5 +24,6 @@ function(halvo_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT}
+               SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
