@@ -152,8 +152,13 @@ TEST(ImagePyramid, ClearStopsTheBuildingAndEmptiesThePyramid)
     ImagePyramid pyramid;
     QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
     VlResult result = -1;
-    pyramid.Build(result, Pattern(2048, 1536, 3), Mask(2048, 1536, VlRect(0, 0, 1000, 1000)));
-    ASSERT_EQ(result, 0);
+    {
+        // Held back so that no pass can end before Build returns: Clear then meets a pass in flight.
+        PoolBlocker blocker;
+        pyramid.Build(result, Pattern(2048, 1536, 3), Mask(2048, 1536, VlRect(0, 0, 1000, 1000)));
+        ASSERT_EQ(result, 0);
+        ASSERT_EQ(pyramid.readyLevels, 1);
+    }
     pyramid.Clear();
     EXPECT_EQ(pyramid.readyLevels, 0);
     EXPECT_TRUE(pyramid.levels.empty());
@@ -207,11 +212,17 @@ TEST(ImagePyramid, ALateNoticeFromAnEarlierBuildChangesNothing)
         ImagePyramid pyramid;
         QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
         VlResult result = -1;
-        pyramid.Build(result, Pattern(512, 512, 3, 1), nullptr);
-        ASSERT_EQ(result, 0);
+        {
+            // Build finishes a pass in place when it is done before Build looks at it, and can so run all
+            // levels and signal before it returns. Held back, the first pass is still to run.
+            PoolBlocker blocker;
+            pyramid.Build(result, Pattern(512, 512, 3, 1), nullptr);
+            ASSERT_EQ(result, 0);
+        }
         // The first pass ends, but its notice stays queued: no events are served until after the new Build.
         QThreadPool::globalInstance()->waitForDone();
         pyramid.Clear();
+        ASSERT_EQ(completed.count(), 0);
 
         const auto second = Pattern(side, side, 3, 2);
         const int count = ImagePyramid::LevelCount(side);
@@ -231,6 +242,41 @@ TEST(ImagePyramid, ALateNoticeFromAnEarlierBuildChangesNothing)
         {
             EXPECT_TRUE(IsHalvingOf(*pyramid.levels[i], pyramid.levels[i - 1])) << "level " << i;
         }
+    }
+}
+
+// However the finish notices of a build arrive (late, early, or never, because Build or another call finished
+// the pass first), one build signals its completion once. Here every pass is finished before anything looks
+// at it, and advancePyramid is entered by hand, as a notice of an earlier build served by Clear's event loop
+// would enter it; the notices that the watcher queued meanwhile come afterwards.
+TEST(ImagePyramid, OneBuildSignalsOnceHoweverItsNoticesArrive)
+{
+    ImagePyramid pyramid;
+    QSignalSpy completed(&pyramid, &ImagePyramid::PyramidCompleted);
+    const int levels = ImagePyramid::LevelCount(512);
+    ASSERT_EQ(levels, 5);
+    VlResult result = -1;
+    {
+        PoolBlocker blocker;
+        pyramid.Build(result, Pattern(512, 512, 3), nullptr);
+        ASSERT_EQ(result, 0);
+    }
+    for (int pass = 1; pass < levels && completed.count() == 0; ++pass)
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        pyramid.advancePyramid();
+        ASSERT_GE(pyramid.readyLevels, pass + 1);
+    }
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(pyramid.readyLevels, levels);
+    QThreadPool::globalInstance()->waitForDone();
+    pyramid.advancePyramid();
+    ServeEventsFor(20);
+    EXPECT_EQ(completed.count(), 1);
+    EXPECT_EQ(pyramid.readyLevels, levels);
+    for (int i = 1; i < levels; ++i)
+    {
+        EXPECT_TRUE(IsHalvingOf(*pyramid.levels[i], pyramid.levels[i - 1])) << "level " << i;
     }
 }
 
