@@ -141,15 +141,7 @@ bool StandaloneHostAdapter::LoadImage(int index, bool interactive)
     sourceBuffer = image->loadedPixels;
     if (interactive)
     {
-        try
-        {
-            ConvertToWorkingImage(workingImage8);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // No working image for this file: the preview and the pyramid keep the previous one.
-        }
-        BuildImagePyramid();
+        PrepareImage();
     }
     return true;
 }
@@ -193,6 +185,8 @@ void StandaloneHostAdapter::PrepareImage()
     }
     catch (const std::bad_alloc&)
     {
+        // No 8-bit copy of this image: the preview shows nothing rather than the previous image.
+        workingImage8.reset();
         return;
     }
     BuildImagePyramid();

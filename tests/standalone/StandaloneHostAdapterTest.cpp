@@ -1,5 +1,6 @@
 #include "standalone/StandaloneHostTestSupport.h"
 
+#include "image/AllocatePixels.h"
 #include "image/ImageOperations.h"
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
@@ -460,4 +461,35 @@ TEST_F(StandaloneHostOperations, ColourServicesAnswerForTheCurrentImage)
             EXPECT_NEAR(tile.buffer.data[y * tile.buffer.rowBytes + i], original.buffer.data[y * tile.buffer.rowBytes + i], 1);
         }
     }
+}
+
+TEST_F(StandaloneHostOperations, RunningOutOfPixelMemoryIsAResultNotAnException)
+{
+    adapter.SetFileNames({Jpeg("a.jpg", 8, 8), Tiff("deep.tif", 16, 12, 10)});
+    ASSERT_TRUE(adapter.LoadImage(0, false));
+    adapter.PrepareImage();
+    ASSERT_NE(adapter.workingImage8, nullptr);
+    ASSERT_TRUE(adapter.LoadImage(1, false));
+
+    VlImageBuffer tile(VlRect(0, 0, 4, 4), 2, 3);
+    VlImageBuffer preview(VlRect(0, 0, 4, 4), 1, 3);
+    std::memset(preview.data, 0xEE, std::size_t(preview.rowBytes) * 4);
+
+    // From here on every request for pixel memory fails.
+    UseHostPixelMemory(nullptr);
+    adapter.PrepareImage();
+    // No 8-bit copy: the preview shows nothing rather than the previous file.
+    EXPECT_EQ(adapter.workingImage8, nullptr);
+    EXPECT_TRUE(adapter.pyramid.levels.empty());
+
+    VlResult result = 99;
+    adapter.PutResultPixels(result, tile);
+    EXPECT_EQ(result, -108);
+    EXPECT_EQ(adapter.currentImage->pixelsToSave, nullptr);
+
+    const int size[2] = {6, 5};
+    adapter.GetScaledSource(result, preview, size, 1);
+    UseHeapPixelMemory();
+    EXPECT_EQ(result, -108);
+    EXPECT_TRUE(BytesEqual(preview, preview.rect, 0xEE));
 }
