@@ -71,6 +71,13 @@ public:
                              const std::type_identity_t<std::shared_ptr<const Image<T>>>& source,
                              const VlRect& sourceRect, const VlRect& destinationRect, int method, int n);
 
+    // One resample on the calling thread: fills destination's whole rectangle from source, mapping
+    // sourceFull onto destinationFull with method (a ScaleMethod; any other writes nothing), with the weights
+    // of the tile jobs. Throws std::bad_alloc when its work memory cannot be had, std::runtime_error on any
+    // other failure.
+    static void ScaleRegion(Image<unsigned char>& destination, const Image<unsigned char>& source,
+                            const VlRect& sourceFull, const VlRect& destinationFull, int method);
+
 private:
     // Waits for a started resample as Resample does and returns its result (-1 when it has none).
     static VlResult WaitForScaleJobs(const QFuture<VlResult>& future);

@@ -1,5 +1,7 @@
 #include "image/VlImageBuffer.h"
 
+#include <cstring>
+
 #include "image/AllocatePixels.h"
 
 #include <algorithm>
@@ -92,4 +94,26 @@ void VlImageBuffer::Release()
     }
     data = nullptr;
     ownsData = false;
+}
+
+void VlImageBuffer::CopyRect(const VlRect& rect, const VlImageBuffer& source)
+{
+    const VlRect area = rect.Intersection(source.rect).Intersection(this->rect);
+    if (area.IsEmpty())
+    {
+        return;
+    }
+    const std::size_t bytes = std::size_t(area.Width()) * std::size_t(pixelBytes);
+    for (int y = area.top; y < area.bottom; ++y)
+    {
+        if (source.pixelBytes == pixelBytes)
+        {
+            std::memmove(PixelAddress(area.left, y), source.PixelAddress(area.left, y), bytes);
+            continue;
+        }
+        for (int x = area.left; x < area.right; ++x)
+        {
+            std::memmove(PixelAddress(x, y), source.PixelAddress(x, y), std::size_t(pixelBytes));
+        }
+    }
 }

@@ -24,6 +24,10 @@ public:
     VlImageBuffer(const VlImageBuffer&) = delete;
     VlImageBuffer& operator=(const VlImageBuffer&) = delete;
 
+    // Copies the pixels of rect that lie in both this buffer and source from source, as many bytes a pixel as
+    // a pixel of this buffer holds.
+    void CopyRect(const VlRect& rect, const VlImageBuffer& source);
+
     unsigned char* RowAddress(int y) const { return data + std::ptrdiff_t(y - rect.top) * rowBytes; }
     unsigned char* PixelAddress(int x, int y) const
     {

@@ -371,3 +371,9 @@ int SolveQuadratic(double a, double b, double c, double& x1, double& x2)
     x2 = -(b + s) / (2.0 * a);
     return s == 0.0 ? 1 : 2;
 }
+
+VlRect VlRect::Scaled(double factor) const
+{
+    const auto scale = [factor](int c) { return int(std::floor(double(c) * factor + 0.5)); };
+    return VlRect(scale(left), scale(top), scale(right), scale(bottom));
+}

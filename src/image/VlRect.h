@@ -52,6 +52,9 @@ public:
     // Every coordinate c becomes (c + s - 1) / s, truncating toward zero; s = 0 changes nothing.
     void DivideRoundUp(int s);
 
+    // A copy with every coordinate c replaced by floor(c * factor + 0.5).
+    VlRect Scaled(double factor) const;
+
     // In place: the bounding box of this rectangle rotated by angle (radians) about centre.
     void RotatedBounds(double angle, const QPoint& centre);
 
