@@ -1,14 +1,12 @@
 #include "blur/ScratchBuffer.h"
 
-#include "image/AllocatePixels.h"
-
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 
 namespace
 {
-// A host promises no alignment, so blocks are aligned by hand: cache lines, and more than FFTW's SIMD
-// codelets need.
+// Blocks are aligned by hand: cache lines, and more than FFTW's SIMD codelets need.
 constexpr size_t kAlignment = 64;
 } // namespace
 
@@ -24,7 +22,9 @@ void* ScratchBuffer::Reserve(size_t bytes)
     Release();
     if (bytes > SIZE_MAX - kAlignment)
         throw std::bad_alloc();
-    block = AllocatePixels(std::uint64_t(bytes + kAlignment));
+    // From the process heap, never from a host: worker threads keep their blocks from one render to the next,
+    // beyond the plug-in run whose host memory must all be given back when the run ends.
+    block = std::malloc(bytes + kAlignment);
     if (!block)
         throw std::bad_alloc();
     const uintptr_t address = reinterpret_cast<uintptr_t>(block);
@@ -35,7 +35,7 @@ void* ScratchBuffer::Reserve(size_t bytes)
 
 void ScratchBuffer::Release()
 {
-    FreePixels(block);
+    std::free(block);
     block = nullptr;
     aligned = nullptr;
     capacity = 0;

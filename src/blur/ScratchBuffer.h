@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // A grow-only block of pixel memory, reused for a run of working areas of varying size (one per focus
-// level and zoom sector, say) so that each does not take and fault in fresh pages. Memory comes from
-// AllocatePixels, aligned to 64 bytes. One thread at a time.
+// level and zoom sector, say) so that each does not take and fault in fresh pages. Memory comes from the
+// process heap (worker threads keep it across renders), aligned to 64 bytes. One thread at a time.
 class ScratchBuffer
 {
 public:
