@@ -181,6 +181,12 @@ VlRect RecordOutRect()
     return gFilterRecord == nullptr ? VlRect() : ReadRect(gFilterRecord->outRect, &VlBigDocumentData::outRect32);
 }
 
+VlRect RecordMaskRect()
+{
+    return gFilterRecord == nullptr ? VlRect()
+                                    : ReadRect(gFilterRecord->maskRect, &VlBigDocumentData::maskRect32);
+}
+
 void SetRecordInRect(const VlRect& rect)
 {
     if (gFilterRecord != nullptr)
@@ -251,6 +257,58 @@ std::int32_t CallAdvanceState()
         return -1;
     }
     return gFilterRecord->advanceState();
+}
+
+void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
+{
+    view = nullptr;
+    ResetRequestRects();
+    SetRecordInRect(rect);
+    const int plane = RecordInputPlaneCount() - 1;
+    gFilterRecord->inLoPlane = gFilterRecord->inHiPlane = static_cast<int16_t>(plane);
+    const std::int32_t error = CallAdvanceState();
+    if (error != 0)
+    {
+        result = VlResult(error);
+        ResetRequestRects();
+        return;
+    }
+    const VlRect delivered = RecordInRect();
+    const int bytes = RecordBytesPerChannel();
+    if (gFilterRecord->inData == nullptr && !delivered.IsEmpty())
+    {
+        result = VlResult::Failure;
+        ResetRequestRects();
+        return;
+    }
+    view = new VlImageBuffer(gFilterRecord->inData, gFilterRecord->inRowBytes, delivered, bytes, 1);
+    ResetRequestRects();
+    result = VlResult::Success;
+}
+
+void ReadHostMask(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
+{
+    view = nullptr;
+    ResetRequestRects();
+    SetRecordMaskRect(rect);
+    const std::int32_t error = CallAdvanceState();
+    if (error != 0)
+    {
+        result = VlResult(error);
+        ResetRequestRects();
+        return;
+    }
+    const VlRect delivered = RecordMaskRect();
+    if (gFilterRecord->maskData == nullptr && !delivered.IsEmpty())
+    {
+        result = VlResult::Failure;
+        ResetRequestRects();
+        return;
+    }
+    // The host's mask has one byte a sample at every depth.
+    view = new VlImageBuffer(gFilterRecord->maskData, gFilterRecord->maskRowBytes, delivered, 1, 1);
+    ResetRequestRects();
+    result = VlResult::Success;
 }
 
 namespace

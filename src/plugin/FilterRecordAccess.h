@@ -3,6 +3,7 @@
 #include "plugin/VlHostInterface.h"
 
 #include "image/ImageFormat.h"
+#include "image/VlResult.h"
 #include "image/VlRect.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ VlRect RecordFilterRect();
 VlRect RecordSelectionRect();
 VlRect RecordInRect();
 VlRect RecordOutRect();
+VlRect RecordMaskRect();
 void SetRecordInRect(const VlRect& rect);
 void SetRecordOutRect(const VlRect& rect);
 void SetRecordMaskRect(const VlRect& rect);
@@ -37,6 +39,12 @@ void ResetRequestRects();
 void RequestFirstPixel();
 // The host's answer; a missing advanceState answers -1.
 std::int32_t CallAdvanceState();
+// One-shot reads of the last input plane (the transparency) and of the host's mask over rect: on success view
+// is a new non-owning buffer over the host's memory, valid until the next advanceState, covering the
+// rectangle the host wrote back (a host may deliver less than asked). The requests are reset afterwards
+// without another advanceState. A host failure gives its code as a VlResult and no view.
+void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect& rect);
+void ReadHostMask(VlResult& result, VlImageBuffer*& view, const VlRect& rect);
 
 // Plane counts and the image.
 int RecordInputPlaneCount();

@@ -5,12 +5,18 @@
 #include "plugin/PluginMain.h"
 
 #include "image/AllocatePixels.h"
+#include "image/ImageResize.h"
+#include "image/ScaleMethod.h"
 #include "image/VlColor.h"
+#include "standalone/resample/ResizeImage.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -19,6 +25,38 @@ QThread* guiThread = nullptr;
 QMap<void*, HostBufferRecord> hostBuffers;
 
 constexpr std::uint32_t kHostSignature = VL_FOURCC('8', 'B', 'I', 'M');
+
+// The host's 16-bit sample (0..32768) as 8 bits.
+unsigned char To8(unsigned short v)
+{
+    return static_cast<unsigned char>((unsigned(v) * 255u + 0x4000u) >> 15);
+}
+
+// How a scaled source is read: the whole factor the host reduces by, the document reduced by it, and the
+// part of the reduced document the destination rectangle needs, with a margin for the resampler.
+struct ScaledRead
+{
+    int factor = 1;
+    VlRect reduced;
+    VlRect needed;
+};
+
+ScaledRead PlanScaledRead(const VlRect& document, const VlRect& destination, int width, int height)
+{
+    ScaledRead plan;
+    const double ratio = std::min(double(document.Width()) / width, double(document.Height()) / height);
+    plan.factor = std::max(1, int(std::floor(ratio - 0.5)));
+    const int f = plan.factor;
+    plan.reduced = VlRect((document.left + f - 1) / f, (document.top + f - 1) / f, document.right / f,
+                          document.bottom / f);
+    const double residual = ratio / f;
+    const auto up = [residual](int c) { return int(std::ceil(c * residual)); };
+    plan.needed = VlRect(up(destination.left), up(destination.top), up(destination.right), up(destination.bottom))
+                      .Intersection(plan.reduced)
+                      .Inflated(4)
+                      .Intersection(plan.reduced);
+    return plan;
+}
 } // namespace
 
 QThread* PhotoshopHostAdapter::GuiThread()
@@ -234,34 +272,298 @@ bool PhotoshopHostAdapter::HasMask()
     return gGlobals != nullptr && gGlobals->mask != nullptr;
 }
 
-void PhotoshopHostAdapter::GetMask(VlResult& result, const VlRect&, VlImageBuffer&)
+template <typename Copy>
+void PhotoshopHostAdapter::ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy)
 {
+    ResetRequestRects();
+    gFilterRecord->inLoPlane = 0;
+    gFilterRecord->inHiPlane = static_cast<int16_t>(RecordInputPlaneCount() - 1);
+    gFilterRecord->inputRate = factor << 16;
+    SetRecordInRect(rect);
+    const std::int32_t requested = CallAdvanceState();
+    if (requested != 0)
+    {
+        result = VlResult(requested);
+        ResetRequestRects();
+        return;
+    }
+    // The rectangle the host wrote back: a host may deliver less than asked.
+    const VlRect delivered = RecordInRect();
+    const int bytes = RecordBytesPerChannel();
+    const VlImageBuffer view(gFilterRecord->inData, gFilterRecord->inRowBytes, delivered, bytes,
+                             RecordInputPlaneCount());
+    const VlResult copied = delivered.IsEmpty() || gFilterRecord->inData != nullptr ? copy(view) : VlResult(-1);
+    ResetRequestRects();
+    const std::int32_t released = CallAdvanceState();
+    result = released != 0 ? VlResult(released) : copied;
+}
+
+void PhotoshopHostAdapter::ReadHostRegion(VlResult& result, VlImageBuffer& destination, int factor)
+{
+    ReadHost(result, destination.rect, factor,
+             [&](const VlImageBuffer& view) -> VlResult
+             {
+                 // Pixels of another size would be read or written past a row.
+                 if (view.pixelBytes != destination.pixelBytes)
+                 {
+                     return VlResult::Failure;
+                 }
+                 destination.CopyRect(destination.rect, view);
+                 return VlResult::Success;
+             });
+}
+
+void PhotoshopHostAdapter::ReadHostRegion8(VlResult& result, Image<unsigned char>& destination, int factor)
+{
+    VlImageBuffer& target = destination.buffer;
+    ReadHost(result, target.rect, factor,
+             [&](const VlImageBuffer& view) -> VlResult
+             {
+                 if (view.channels != target.channels)
+                 {
+                     return VlResult::Failure;
+                 }
+                 if (view.bytesPerChannel == 1)
+                 {
+                     target.CopyRect(target.rect, view);
+                     return VlResult::Success;
+                 }
+                 if (view.bytesPerChannel != 2)
+                 {
+                     return VlResult::Failure;
+                 }
+                 const VlRect area = view.rect.Intersection(target.rect);
+                 const int samples = area.Width() * view.channels;
+                 for (int y = area.top; y < area.bottom; ++y)
+                 {
+                     const auto* from = reinterpret_cast<const unsigned short*>(view.PixelAddress(area.left, y));
+                     unsigned char* to = target.PixelAddress(area.left, y);
+                     for (int i = 0; i < samples; ++i)
+                     {
+                         to[i] = To8(from[i]);
+                     }
+                 }
+                 return VlResult::Success;
+             });
+}
+
+void PhotoshopHostAdapter::GetSourcePixels(VlResult& result, VlImageBuffer& buffer)
+{
+    ReadHostRegion(result, buffer, 1);
+}
+
+void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer& buffer)
+{
+    ResetRequestRects();
+    gFilterRecord->outLoPlane = 0;
+    gFilterRecord->outHiPlane = static_cast<int16_t>(RecordOutputPlaneCount() - 1);
+    SetRecordOutRect(buffer.rect);
+    const std::int32_t requested = CallAdvanceState();
+    if (requested != 0)
+    {
+        result = VlResult(requested);
+        ResetRequestRects();
+        return;
+    }
+    const VlRect delivered = RecordOutRect();
+    VlImageBuffer view(gFilterRecord->outData, gFilterRecord->outRowBytes, delivered, RecordBytesPerChannel(),
+                       RecordOutputPlaneCount());
+    VlResult copied = VlResult::Success;
+    if (view.pixelBytes != buffer.pixelBytes || (gFilterRecord->outData == nullptr && !delivered.IsEmpty()))
+    {
+        copied = VlResult::Failure;
+    }
+    else
+    {
+        view.CopyRect(buffer.rect, buffer);
+    }
+    ResetRequestRects();
+    const std::int32_t released = CallAdvanceState();
+    result = released != 0 ? VlResult(released) : copied;
+}
+
+void PhotoshopHostAdapter::GetMask(VlResult& result, const VlRect& area, VlImageBuffer& buffer)
+{
+    const int b = buffer.bytesPerChannel;
+    const VlImageBuffer* mask = gGlobals != nullptr ? gGlobals->mask : nullptr;
+    if (mask == nullptr)
+    {
+        if (b != 1 && b != 2)
+        {
+            result = VlResult::Failure;
+            return;
+        }
+        const VlRect r = buffer.rect;
+        if (!r.IsEmpty())
+        {
+            const int samples = r.Width() * buffer.channels;
+            unsigned char* first = buffer.RowAddress(r.top);
+            for (int i = 0; i < samples; ++i)
+            {
+                if (b == 1)
+                {
+                    first[i] = 255;
+                }
+                else
+                {
+                    reinterpret_cast<unsigned short*>(first)[i] = 32768;
+                }
+            }
+            for (int y = r.top + 1; y < r.bottom; ++y)
+            {
+                std::memcpy(buffer.RowAddress(y), first, std::size_t(samples) * std::size_t(b));
+            }
+        }
+        result = VlResult::Success;
+        return;
+    }
+    const int h = mask->bytesPerChannel;
+    if (buffer.channels != 1)
+    {
+        result = VlResult::Failure;
+        return;
+    }
+    if (b == h && (b == 1 || b == 2))
+    {
+        buffer.CopyRect(area, *mask);
+        result = VlResult::Success;
+        return;
+    }
+    if (b == 1 && h == 2)
+    {
+        const VlRect overlap = mask->rect.Intersection(buffer.rect);
+        for (int y = overlap.top; y < overlap.bottom; ++y)
+        {
+            const auto* from = reinterpret_cast<const unsigned short*>(mask->PixelAddress(overlap.left, y));
+            unsigned char* to = buffer.PixelAddress(overlap.left, y);
+            for (int x = 0; x < overlap.Width(); ++x)
+            {
+                to[x] = To8(from[x]);
+            }
+        }
+        result = VlResult::Success;
+        return;
+    }
     result = VlResult::Failure;
 }
 
-void PhotoshopHostAdapter::GetSourcePixels(VlResult& result, VlImageBuffer&)
+void PhotoshopHostAdapter::GetScaledSource(VlResult& result, VlImageBuffer& buffer, const int size[2], int)
 {
-    result = VlResult::Failure;
+    const ImageFormat format = RecordImageFormat();
+    // The preview's buffer holds 8-bit samples of the document's format, at every document depth.
+    if (buffer.bytesPerChannel != 1 || buffer.channels != format.totalChannels)
+    {
+        result = VlResult::Failure;
+        return;
+    }
+    Image<unsigned char> target(format, buffer.data, buffer.rowBytes, buffer.rect);
+    const VlRect full(0, 0, size[0], size[1]);
+    if (full == GetImageRect())
+    {
+        ReadHostRegion8(result, target, 1);
+        return;
+    }
+    const ScaledRead plan = PlanScaledRead(GetDocumentRect(), buffer.rect, size[0], size[1]);
+    const int bytes = RecordBytesPerChannel();
+    VlImageBuffer read(plan.needed, bytes, format.totalChannels);
+    ReadHostRegion(result, read, plan.factor);
+    if (!result.IsSuccess())
+    {
+        return;
+    }
+    VlResult resampled;
+    if (bytes == 1)
+    {
+        ResizeImage(resampled, &buffer, &read, 1, format, plan.reduced, full, ScaleMethod::Triangle,
+                    QThread::idealThreadCount());
+    }
+    else
+    {
+        // Resampled at the document's depth, then brought to 8 bits.
+        VlImageBuffer deep(buffer.rect, bytes, format.totalChannels);
+        ResizeImage(resampled, &deep, &read, bytes, format, plan.reduced, full, ScaleMethod::Triangle,
+                    QThread::idealThreadCount());
+        const int samples = buffer.rect.Width() * format.totalChannels;
+        for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
+        {
+            const auto* from = reinterpret_cast<const unsigned short*>(deep.RowAddress(y));
+            unsigned char* to = buffer.RowAddress(y);
+            for (int i = 0; i < samples; ++i)
+            {
+                to[i] = To8(from[i]);
+            }
+        }
+    }
+    result = VlResult::Success;
 }
 
-void PhotoshopHostAdapter::GetPreviewSource(VlResult& result, Image<unsigned char>&, const int[2], int)
+void PhotoshopHostAdapter::GetPreviewSource(VlResult& result, Image<unsigned char>& image, const int size[2], int)
 {
-    result = VlResult::Failure;
+    if (image.Rect().IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    const VlRect target(0, 0, size[0], size[1]);
+    std::shared_ptr<Image<unsigned char>> source;
+    VlRect sourceFull;
+    if (!pyramid.levels.empty())
+    {
+        pyramid.GetLevelFor(source, target);
+    }
+    if (source)
+    {
+        sourceFull = source->Rect();
+    }
+    else
+    {
+        const ScaledRead plan = PlanScaledRead(GetDocumentRect(), image.Rect(), size[0], size[1]);
+        ImageFormat format = RecordImageFormat();
+        source = std::make_shared<Image<unsigned char>>(format, plan.needed);
+        ReadHostRegion8(result, *source, plan.factor);
+        if (!result.IsSuccess())
+        {
+            return;
+        }
+        sourceFull = plan.reduced;
+    }
+    const auto view = std::make_shared<Image<unsigned char>>(image, image.Rect());
+    VlResult resampled;
+    ResizeImageRegion(resampled, view, source, sourceFull, target);
+    result = VlResult::Success;
 }
 
-void PhotoshopHostAdapter::GetScaledSource(VlResult& result, VlImageBuffer&, const int[2], int)
+void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<unsigned char>& mask,
+                                         const int size[2])
 {
-    result = VlResult::Failure;
-}
-
-void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<unsigned char>&, const int[2])
-{
-    result = VlResult::Failure;
-}
-
-void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer&)
-{
-    result = VlResult::Failure;
+    const VlRect r = mask.Rect();
+    if (r.IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    for (int y = r.top; y < r.bottom; ++y)
+    {
+        std::memset(mask.buffer.RowAddress(y), 0, std::size_t(r.Width()) * std::size_t(mask.buffer.pixelBytes));
+    }
+    const VlRect full(0, 0, size[0], size[1]);
+    const VlRect selection = GetSelectionRect();
+    SingleChannelImage<unsigned char> selected(ImageFormat::Plane(), selection);
+    GetMask(result, selection, selected.buffer);
+    if (!result.IsSuccess())
+    {
+        return;
+    }
+    const VlRect image = GetImageRect();
+    const double scale = image.Width() > 0 ? double(size[0]) / image.Width() : 0.0;
+    const VlRect scaled = selection.Scaled(scale).Intersection(full);
+    if (scaled.Width() > 9 && scaled.Height() > 9)
+    {
+        Image<unsigned char> resized(ImageFormat::Plane(), scaled);
+        ImageResize::ScaleRegion(resized, selected, image, full, ScaleMethod::Triangle);
+        mask.buffer.CopyRect(resized.Rect(), resized.buffer);
+    }
+    result = VlResult::Success;
 }
 
 bool PhotoshopHostAdapter::TestAbort()

@@ -113,9 +113,18 @@ public slots:
     void BuildImagePyramid() override;
     void DestroyImagePyramid() override;
 
+    // Host reads at sampling factor factor (the host delivers every factor-th pixel, the rectangle in the
+    // reduced image's coordinates): unchanged, or converted to 8 bits. Also used by the pyramid's build.
+    void ReadHostRegion(VlResult& result, VlImageBuffer& destination, int factor);
+    void ReadHostRegion8(VlResult& result, Image<unsigned char>& destination, int factor);
+
 private:
     // Runs slot on the GUI thread: directly there, else by a blocking queued call.
     void OnGuiThread(const char* slot, void* record);
+    // One input request over rect at factor: copy gets the host's view of what it delivered and answers
+    // the copy's result. Both advanceState calls are made; the first failure decides.
+    template <typename Copy>
+    void ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy);
     void ReadDocumentName();
 
     ImagePyramid pyramid;

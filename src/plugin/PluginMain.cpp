@@ -5,8 +5,10 @@
 #include "plugin/FilterRecordAccess.h"
 #include "plugin/PhotoshopHostAdapter.h"
 #include "plugin/PluginPrompt.h"
+#include "plugin/ReadSelectionMask.h"
 
 #include "filter/IGeneralFilter.h"
+#include "image/VlImageBuffer.h"
 #include "image/AllocatePixels.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
@@ -122,8 +124,20 @@ std::int16_t Start()
     {
         return 1;
     }
+    // A mask left by an earlier start of these globals is the run's to free, not to lose.
+    delete gGlobals->mask;
+    gGlobals->mask = nullptr;
+    VlResult masked;
+    ReadSelectionMask(masked, gGlobals->mask, gGlobals->filter->MaskFromTransparency(),
+                      gGlobals->maskFromTransparency, gGlobals->maskIsFull);
+    if (!masked.IsSuccess())
+    {
+        return static_cast<std::int16_t>(masked.Code());
+    }
+    // The plug-in applies the selection itself.
     gFilterRecord->autoMask = 0;
-    ResetRequestRects();
+    // The final render fetches its tiles itself; the first pixel only keeps the host calling "continue".
+    RequestFirstPixel();
     return 0;
 }
 
