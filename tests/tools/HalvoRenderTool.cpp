@@ -1,8 +1,10 @@
 // Renders a picture through the filter's final render on the fake host, so that results can be looked at:
 //
-//   halvo_render_tool INPUT OUTPUT.png [--16] [--grey] [--mask MASK] [--tile N] [--seed N] [KEY=VALUE ...]
+//   halvo_render_tool INPUT OUTPUT [--16] [--grey] [--mask MASK] [--tile N] [--seed N] [KEY=VALUE ...]
 //
-// INPUT is any picture Qt reads; it is rendered as 8-bit (or with --16 as 16-bit) RGB (or grey). The
+// INPUT is a JPEG or TIFF file, read as the standalone program reads it, or a PNG; it is rendered as 8-bit
+// (or with --16 as 16-bit) RGB (or grey). OUTPUT's suffix chooses the format: PNG, or JPEG and TIFF through
+// the standalone program's image files, keeping the metadata of an input of the same kind. The
 // parameters start at the factory defaults; each KEY=VALUE sets one, e.g. HVmb=60 "HVas=Internal&6 Blades"
 // HVro=15 HVgr=30 HVpm=HVpd. MASK is a picture whose grey levels are the host selection (white selected).
 // --tile fixes the render tile side, --seed the pipeline's seed (the grain), 0 by default.
@@ -11,6 +13,7 @@
 #include "filter/RenderFinalImage.h"
 #include "support/FakeHostAdapter.h"
 #include "support/TestFilter.h"
+#include "tools/RenderToolFiles.h"
 #include "tools/RenderToolImages.h"
 
 #include <QCoreApplication>
@@ -25,7 +28,7 @@ namespace
 int Usage(const char* message)
 {
     std::fprintf(stderr,
-                 "%s\nusage: halvo_render_tool INPUT OUTPUT.png [--16] [--grey] [--mask MASK] "
+                 "%s\nusage: halvo_render_tool INPUT OUTPUT [--16] [--grey] [--mask MASK] "
                  "[--tile N] [--seed N] [KEY=VALUE ...]\n",
                  message);
     return 2;
@@ -104,22 +107,29 @@ int main(int argc, char** argv)
         return Usage("an input and an output file are needed");
     }
 
-    const QImage picture(input);
-    if (picture.isNull())
+    rendertool::Picture source;
+    QString error;
+    if (!rendertool::ReadPicture(input, source, &error))
     {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(input));
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
+    if (!rendertool::CanWritePicture(output, source, &error))
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    const QImage& picture = source.image;
     auto host = rendertool::MakeHost(picture, depth, grey);
     if (!maskPath.isEmpty())
     {
-        const QImage mask(maskPath);
-        if (mask.isNull())
+        rendertool::Picture mask;
+        if (!rendertool::ReadPicture(maskPath, mask, &error))
         {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(maskPath));
+            std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
-        rendertool::SetMask(*host, mask);
+        rendertool::SetMask(*host, mask.image);
     }
 
     LiveTestFilter live(host.get());
@@ -137,8 +147,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "render failed with %d\n", int(result));
         return 1;
     }
-    QString error;
-    if (!rendertool::SavePng(rendertool::ResultImage(*host), output, &error))
+    if (!rendertool::WritePicture(rendertool::ResultImage(*host), output, source, &error))
     {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
