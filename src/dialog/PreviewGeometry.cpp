@@ -80,3 +80,45 @@ VlRect PreviewMaskFallbackRect(const VlRect& selection, double scaleX, double sc
 }
 
 } // namespace halvo
+
+namespace halvo
+{
+
+QSize PreviewOutputSize(double zoom, int divisor, const VlRect& imageRect)
+{
+    const int s = zoom >= 2.0 ? 1 : std::max(divisor, 1);
+    const int width = s * (RoundHalfUp(imageRect.Width() * zoom) / s);
+    const int height = s * (RoundHalfUp(imageRect.Height() * zoom) / s);
+    return QSize(std::max(width, 1), std::max(height, 1));
+}
+
+PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize, double zoom)
+{
+    PreviewPlacement placement;
+    double x = 0.0;
+    double width = outputSize.width();
+    if (outputSize.width() <= viewSize.width())
+    {
+        placement.offset.setX((viewSize.width() - outputSize.width()) / 2);
+    }
+    else
+    {
+        x = RoundHalfUp(zoom * visible.x());
+        width = static_cast<int>(zoom * visible.width());
+    }
+    double y = 0.0;
+    double height = outputSize.height();
+    if (outputSize.height() <= viewSize.height())
+    {
+        placement.offset.setY((viewSize.height() - outputSize.height()) / 2);
+    }
+    else
+    {
+        y = RoundHalfUp(zoom * visible.y());
+        height = static_cast<int>(zoom * visible.height());
+    }
+    placement.output = QRectF(x, y, width, height);
+    return placement;
+}
+
+} // namespace halvo

@@ -2,7 +2,9 @@
 
 #include "image/VlRect.h"
 
+#include <QPoint>
 #include <QRectF>
+#include <QSize>
 
 // The rectangle rules of the preview. Three pixel grids share the origin at the image's top-left corner:
 // image pixels; output pixels (the whole image at the view's zoom); render pixels (what a preview tile
@@ -44,5 +46,27 @@ VlRect PreviewRenderSelection(const VlRect& selection, const VlRect& imageRect, 
 // selection's top-left corner, or the whole render image when that pixel lies outside it.
 VlRect PreviewMaskFallbackRect(const VlRect& selection, double scaleX, double scaleY,
                                const VlRect& renderImageRect);
+
+} // namespace halvo
+
+namespace halvo
+{
+
+// The size of the whole image in output pixels at zoom for a tile renderer whose quick tile has the given
+// divisor: below zoom 2 both sides are multiples of the divisor (rounded down), at least 1.
+QSize PreviewOutputSize(double zoom, int divisor, const VlRect& imageRect);
+
+// Where a view shows the image and which output pixels it covers.
+struct PreviewPlacement
+{
+    // Viewport position of the output rectangle's top-left corner.
+    QPoint offset;
+    // Visible output pixels (x, y, width, height).
+    QRectF output;
+};
+
+// Centres an axis that fits into the viewport and shows the whole output along it; otherwise the visible
+// scene rectangle (image pixels) scaled by zoom, from the viewport's edge.
+PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize, double zoom);
 
 } // namespace halvo
