@@ -4,6 +4,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/Halvo.h"
 #include "filter/HalvoStages.h"
+#include "image/app/FilterResources.h"
 #include "support/TemporarySettingsStore.h"
 #include "support/TestFilter.h"
 #include "support/TestRenderStage.h"
@@ -37,7 +38,8 @@ class SceneRig
 {
 public:
     SceneRig(std::unique_ptr<FakeHostAdapter> fake, QSize viewSize)
-        : host(std::move(fake)), live(host.get()), scene(nullptr, host.get()), view(&scene)
+        : registered((RegisterFilterResources(), true)), host(std::move(fake)), live(host.get()),
+          scene(nullptr, host.get()), view(&scene)
     {
         live.filter->pipeline8.stages.clear();
         auto& invert = live.filter->pipeline8.AddTestStage();
@@ -88,6 +90,8 @@ public:
         return Grab();
     }
 
+    // The dialog's pictures (the shadow corner), as the filter entry object registers them.
+    bool registered;
     halvo_test::TemporarySettingsStore settings;
     std::unique_ptr<FakeHostAdapter> host;
     LiveTestFilter live;
