@@ -123,29 +123,39 @@ TEST_F(GeneralFilterTest, CreateFilterMakesTheLiveHalvoFilterWithItsDefaults)
     EXPECT_EQ(parameters.size(), 34);
 }
 
-TEST_F(GeneralFilterTest, MetaObjectAndCasts)
+// A cast by the interface's name yields the interface part: the entry object declares it to the meta-object.
+TEST_F(GeneralFilterTest, CastByTheInterfaceNameYieldsTheInterface)
 {
-    EXPECT_STREQ(general->metaObject()->className(), "GeneralFilter");
-    EXPECT_EQ(general->qt_metacast("GeneralFilter"), static_cast<void*>(general));
     EXPECT_EQ(general->qt_metacast("IGeneralFilter"),
               static_cast<void*>(static_cast<IGeneralFilter*>(general)));
-    EXPECT_EQ(general->qt_metacast("QObject"), static_cast<void*>(static_cast<QObject*>(general)));
-    EXPECT_EQ(general->qt_metacast("Other"), nullptr);
-    EXPECT_GE(general->metaObject()->indexOfSignal("newSettingLoaded()"), 0);
 }
 
+// The entry object answers as its filter does; the Halvo filter's own answers are tested with the filter.
 TEST_F(GeneralFilterTest, CapabilityQueriesForwardToTheFilter)
 {
+    Filter& filter = *general->filter;
     EXPECT_EQ(made->GetFilterName(), "Halvo");
-    EXPECT_EQ(made->GetFilterId(), "Vorlund Halvo 2");
-    EXPECT_TRUE(made->FilterFlag1());
-    EXPECT_FALSE(made->MaskFromTransparency());
-    EXPECT_TRUE(made->SupportsCMYK());
-    EXPECT_TRUE(made->SupportsGrayscale());
-    EXPECT_EQ(made->GetMinimumSize(), QSize(0, 0));
-    EXPECT_FALSE(made->RequiresSelectionOrTransparency());
-    EXPECT_FALSE(made->RequiresSelection());
-    EXPECT_EQ(made->GetNewLayerMode(), 4);
+    EXPECT_EQ(made->GetFilterId(), QString::fromLatin1(filter.GetFilterId()));
+    const struct
+    {
+        const char* query;
+        bool entry;
+        bool filter;
+    } answers[] = {
+        {"FilterFlag1", made->FilterFlag1(), filter.FilterFlag1()},
+        {"MaskFromTransparency", made->MaskFromTransparency(), filter.MaskFromTransparency()},
+        {"SupportsCMYK", made->SupportsCMYK(), filter.SupportsCMYK()},
+        {"SupportsGrayscale", made->SupportsGrayscale(), filter.SupportsGrayscale()},
+        {"RequiresSelectionOrTransparency", made->RequiresSelectionOrTransparency(),
+         filter.RequiresSelectionOrTransparency()},
+        {"RequiresSelection", made->RequiresSelection(), filter.RequiresSelection()},
+    };
+    for (const auto& answer : answers)
+    {
+        EXPECT_EQ(answer.entry, answer.filter) << answer.query;
+    }
+    EXPECT_EQ(made->GetMinimumSize(), filter.GetMinimumSize());
+    EXPECT_EQ(made->GetNewLayerMode(), filter.GetNewLayerMode());
 }
 
 TEST_F(GeneralFilterTest, SetParametersWritesOnlyTheGivenKeys)

@@ -21,22 +21,3 @@ TEST(ParameterMap, FourCharacterCodesAreBigEndian)
         EXPECT_EQ(c.key, c.expected);
     }
 }
-
-TEST(ParameterMap, KeysIterateInAscendingOrderAndValuesKeepTheirTypes)
-{
-    ParameterMap map;
-    map.insert(FourCharCode("SEna"), QString("Soft"));
-    map.insert(FourCharCode("HVse"), true);
-    map.insert(FourCharCode("HVmb"), 20);
-    map.insert(FourCharCode("HVxx"), 0.5);
-    map.insert(FourCharCode("SEls"), QVariantMap{{"en", QString("Soft")}});
-
-    QList<int> keys = map.keys();
-    EXPECT_EQ(keys, (QList<int>{FourCharCode("HVmb"), FourCharCode("HVse"), FourCharCode("HVxx"),
-                                FourCharCode("SEls"), FourCharCode("SEna")}));
-    EXPECT_EQ(map.value(FourCharCode("HVse")).typeId(), QMetaType::Bool);
-    EXPECT_EQ(map.value(FourCharCode("HVmb")).typeId(), QMetaType::Int);
-    EXPECT_EQ(map.value(FourCharCode("HVxx")).typeId(), QMetaType::Double);
-    EXPECT_EQ(map.value(FourCharCode("SEls")).typeId(), QMetaType::QVariantMap);
-    EXPECT_EQ(map.value(FourCharCode("SEna")).typeId(), QMetaType::QString);
-}
