@@ -14,7 +14,16 @@ namespace
 // The application object's argument vector: the program name, then the terminating null.
 char programName[] = "Vorlund Halvo 2";
 char* programArguments[] = {programName, nullptr};
+
+FilterGlobals::FilterFactory makeFilter = nullptr;
+FilterGlobals::FilterDeleter deleteFilter = nullptr;
 } // namespace
+
+void FilterGlobals::SetFilterFactory(FilterFactory make, FilterDeleter release)
+{
+    makeFilter = make;
+    deleteFilter = release;
+}
 
 FilterGlobals::FilterGlobals()
 {
@@ -29,7 +38,7 @@ FilterGlobals::~FilterGlobals()
     mask = nullptr;
     if (filter != nullptr)
     {
-        DeleteGeneralFilter(filter);
+        (deleteFilter != nullptr ? deleteFilter : DeleteGeneralFilter)(filter);
         filter = nullptr;
     }
     delete adapter;
@@ -42,7 +51,7 @@ void FilterGlobals::Init(int filterIndex)
     try
     {
         adapter = new PhotoshopHostAdapter();
-        filter = CreateFilter(adapter, filterIndex);
+        filter = (makeFilter != nullptr ? makeFilter : CreateFilter)(adapter, filterIndex);
     }
     catch (const std::bad_alloc&)
     {

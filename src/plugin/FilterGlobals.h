@@ -3,6 +3,7 @@
 #include <memory>
 
 class IGeneralFilter;
+class IHostAdapter;
 class PhotoshopHostAdapter;
 class PhotoshopFilterApplication;
 class VlImageBuffer;
@@ -24,6 +25,12 @@ public:
 
     // Makes the adapter and the filter; FilterGlobalsInitException when either cannot be made.
     void Init(int filterIndex);
+
+    // How the filter is made and destroyed: CreateFilter and DeleteGeneralFilter unless a test host sets
+    // others (null restores them).
+    using FilterFactory = IGeneralFilter* (*)(IHostAdapter* host, int filterIndex);
+    using FilterDeleter = void (*)(IGeneralFilter* filter);
+    static void SetFilterFactory(FilterFactory make, FilterDeleter release);
 
     IGeneralFilter* filter = nullptr;
     PhotoshopHostAdapter* adapter = nullptr;

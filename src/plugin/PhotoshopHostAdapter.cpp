@@ -2,6 +2,7 @@
 
 #include "plugin/FilterGlobals.h"
 #include "plugin/FilterRecordAccess.h"
+#include "plugin/FilterStart.h"
 #include "plugin/PluginMain.h"
 
 #include "image/AllocatePixels.h"
@@ -619,7 +620,7 @@ void PhotoshopHostAdapter::GetBackgroundColor(VlResult& result, VlColor& color)
 
 bool PhotoshopHostAdapter::CanOutputOnNewLayer()
 {
-    return false;
+    return ::CanOutputOnNewLayer();
 }
 
 bool PhotoshopHostAdapter::IsMaskFromTransparency()

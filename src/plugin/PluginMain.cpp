@@ -5,7 +5,10 @@
 #include "plugin/FilterRecordAccess.h"
 #include "plugin/PhotoshopHostAdapter.h"
 #include "plugin/PluginPrompt.h"
+#include "plugin/FilterStart.h"
 #include "plugin/ReadSelectionMask.h"
+#include "plugin/RepeatParameters.h"
+#include "plugin/ScriptingDescriptor.h"
 
 #include "filter/IGeneralFilter.h"
 #include "image/VlImageBuffer.h"
@@ -118,28 +121,22 @@ std::int16_t Prepare()
     return 0;
 }
 
-std::int16_t Start()
+// The run's parameters go back to the host as descriptor and repeat parameters.
+void SaveParameters()
 {
-    if (!HostProcsPresent())
+    ParameterMap parameters;
+    VlResult fetched;
+    gGlobals->filter->GetParameters(fetched, parameters);
+    if (!fetched.IsSuccess())
     {
-        return 1;
+        return;
     }
-    // A mask left by an earlier start of these globals is the run's to free, not to lose.
-    delete gGlobals->mask;
-    gGlobals->mask = nullptr;
-    VlResult masked;
-    ReadSelectionMask(masked, gGlobals->mask, gGlobals->filter->MaskFromTransparency(),
-                      gGlobals->maskFromTransparency, gGlobals->maskIsFull);
-    if (!masked.IsSuccess())
-    {
-        return static_cast<std::int16_t>(masked.Code());
-    }
-    // The plug-in applies the selection itself.
-    gFilterRecord->autoMask = 0;
-    // The final render fetches its tiles itself; the first pixel only keeps the host calling "continue".
-    RequestFirstPixel();
-    return 0;
+    WriteScriptingDescriptor(parameters);
+    WriteRepeatParameters(parameters);
 }
+
+// The last selector called, to tell a new run from the next step of the current one.
+std::int16_t lastSelector = 0;
 
 std::int16_t Continue()
 {
@@ -190,6 +187,16 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
     EnableBigDocument();
     ProbeColorConversion(vlSpaceRGB, vlSpaceRGB);
 
+    // A 1, 2 or 3 after a selector not lower than it begins a new run: globals left by a run that never got
+    // "finish" go, so nothing of that run (its flags, its mask) carries over.
+    if (gGlobals != nullptr && selector >= vlSelectorParameters && selector <= vlSelectorStart &&
+        lastSelector >= selector)
+    {
+        DestroyGlobals();
+        gFilterRecord = record;
+    }
+    lastSelector = selector;
+
     if (gGlobals == nullptr)
     {
         try
@@ -220,9 +227,19 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
         *result = Prepare();
         break;
     case vlSelectorStart:
-        *result = Start();
+        *result = DoFilterStart();
         if (*result != 0)
         {
+            if (gGlobals->saveSettings)
+            {
+                try
+                {
+                    SaveParameters();
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
+            }
             DestroyGlobals();
         }
         break;
@@ -231,6 +248,17 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
         break;
     case vlSelectorFinish:
         *result = 0;
+        if (gGlobals->saveSettings)
+        {
+            try
+            {
+                SaveParameters();
+            }
+            catch (const std::bad_alloc&)
+            {
+                *result = -108;
+            }
+        }
         DestroyGlobals();
         break;
     default:

@@ -163,7 +163,10 @@ TEST(AdapterDocumentName, ReadsAtMost255Characters)
         EXPECT_EQ(name, QString(characters, QLatin1Char('n'))) << bytes;
         EXPECT_EQ(host.Calls("HandleSuite.Dispose"), 1) << bytes;
         host.Call(vlSelectorFinish, Entry());
-        EXPECT_EQ(host.LiveHandles(), 0) << bytes;
+        // What is left is the run's parameters and descriptor, which the host keeps.
+        EXPECT_EQ(host.LiveHandles(), 2) << bytes;
+        EXPECT_NE(host.KeptParameters(), nullptr);
+        EXPECT_NE(host.KeptDescriptor(), nullptr);
         EXPECT_TRUE(host.Violations().empty()) << host.Report();
     }
 

@@ -369,7 +369,10 @@ TEST(PixelTransfer, RendersEqualTheInMemoryHostsRender)
         }
         std::vector<std::vector<std::uint8_t>> plugged;
         {
-            TestHost host(document);
+            // A silent run: no dialog, the filter's defaults.
+            testhost::HostOptions options;
+            options.playInfo = vlPlaySilent;
+            TestHost host(document, options);
             const testhost::RunRecord run = host.PlayRecord(Entry());
             const std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
             EXPECT_EQ(run.calls, expected) << name;

@@ -35,11 +35,24 @@ TEST(PluginMain, AcquiresTheSixSuitesInOrderAndReleasesEachOnce)
     TestHost host(Document());
     EXPECT_EQ(host.Call(vlSelectorParameters, Entry()), 0);
     EXPECT_EQ(host.Calls("sSPBasic.AcquireSuite"), 6);
-    // The test host offers three of the six; the others are refused and never released.
-    const std::vector<std::string> expected = {"+" VL_CHANNEL_PORTS_SUITE, "+" VL_HANDLE_SUITE,
-                                               "+" VL_COLOR_SPACE_SUITE,   "-" VL_CHANNEL_PORTS_SUITE,
-                                               "-" VL_HANDLE_SUITE,        "-" VL_COLOR_SPACE_SUITE};
+    const std::vector<std::string> expected = {
+        "+" VL_CHANNEL_PORTS_SUITE, "+" VL_ACTION_CONTROL_SUITE, "+" VL_ACTION_DESCRIPTOR_SUITE,
+        "+" VL_HANDLE_SUITE,        "+" VL_COLOR_SPACE_SUITE,    "+" VL_ZSTRING_SUITE,
+        "-" VL_CHANNEL_PORTS_SUITE, "-" VL_ACTION_CONTROL_SUITE, "-" VL_ACTION_DESCRIPTOR_SUITE,
+        "-" VL_HANDLE_SUITE,        "-" VL_COLOR_SPACE_SUITE,    "-" VL_ZSTRING_SUITE};
     EXPECT_EQ(host.SuiteLog(), expected);
+    host.Call(vlSelectorFinish, Entry());
+}
+
+TEST(PluginMain, ARefusedSuiteIsNotReleased)
+{
+    testhost::HostOptions options;
+    options.withheldSuites = {VL_ZSTRING_SUITE, VL_CHANNEL_PORTS_SUITE};
+    TestHost host(Document(), options);
+    EXPECT_EQ(host.Call(vlSelectorParameters, Entry()), 0);
+    EXPECT_EQ(host.Calls("sSPBasic.AcquireSuite"), 6);
+    EXPECT_EQ(host.SuiteLog().size(), 8u);
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
     EXPECT_EQ(gHandleSuite, nullptr); // held for the call only
     EXPECT_EQ(host.Call(vlSelectorFinish, Entry()), 0);
     EXPECT_TRUE(host.Violations().empty()) << host.Report();

@@ -1,12 +1,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 #include <set>
 #include <string>
 #include <utility>
 
 namespace testhost
 {
+// One item of a scripting descriptor: key, type ('bool', 'long', 'doub', 'TEXT') and value.
+struct DescriptorItem
+{
+    std::uint32_t key = 0;
+    std::uint32_t type = 0;
+    bool boolean = false;
+    std::int32_t integer = 0;
+    double number = 0.0;
+    std::u16string text;
+};
+
 // What the test host offers and how it misbehaves on purpose.
 struct HostOptions
 {
@@ -44,5 +57,11 @@ struct HostOptions
     std::uint16_t background[3] = {65535, 65535, 65535};
     // The native window handed over in platformData.
     std::uint64_t hostWindow = 0;
+    // String IDs the action-control suite knows, with the type IDs it answers (0 is a valid answer).
+    std::map<std::string, std::uint32_t> stringIds;
+    // The descriptor handed to the first run, as items in order; empty: none.
+    std::vector<DescriptorItem> descriptor;
+    // playInfo of runs played by PlayRecord (replays are always silent).
+    int playInfo = 1;
 };
 } // namespace testhost

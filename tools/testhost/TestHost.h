@@ -112,6 +112,10 @@ public:
     std::vector<std::uint8_t> HandleBytes(VlHandle handle) const;
     // A handle made by the host itself (as if kept from an earlier session).
     VlHandle MakeHandle(const std::vector<std::uint8_t>& bytes);
+    // A descriptor handle in the host's own format, and the items of one (empty for a damaged handle).
+    VlHandle MakeDescriptorHandle(const std::vector<DescriptorItem>& items);
+    std::vector<DescriptorItem> DescriptorItems(VlHandle handle) const;
+    void SetKeptDescriptor(VlHandle handle) { keptDescriptor_ = handle; }
     void SetKeptParameters(VlHandle handle) { keptParameters_ = handle; }
     int LiveBuffers() const { return int(buffers_.size()); }
     int LiveHandles() const { return int(handles_.size()); }
@@ -194,6 +198,28 @@ private:
                                    std::intptr_t* simple, VlHandle* complex);
     static VlHostError SetProperty(std::uint32_t signature, std::uint32_t key, std::int32_t index,
                                    std::intptr_t simple, VlHandle complex);
+    static VlHostError StringIdToTypeId(const char* stringId, std::uint32_t* typeId);
+    static VlHostError MakeDescriptor(VlDescriptor* descriptor);
+    static VlHostError FreeDescriptor(VlDescriptor descriptor);
+    static VlHostError HandleToDescriptor(VlHandle handle, VlDescriptor* descriptor);
+    static VlHostError DescriptorAsHandle(VlDescriptor descriptor, VlHandle* handle);
+    static VlHostError GetCount(VlDescriptor descriptor, std::uint32_t* count);
+    static VlHostError GetKey(VlDescriptor descriptor, std::uint32_t index, std::uint32_t* key);
+    static VlHostError GetType(VlDescriptor descriptor, std::uint32_t key, std::uint32_t* type);
+    static VlHostError HasKey(VlDescriptor descriptor, std::uint32_t key, std::uint8_t* hasKey);
+    static VlHostError GetInteger(VlDescriptor descriptor, std::uint32_t key, std::int32_t* value);
+    static VlHostError GetFloat(VlDescriptor descriptor, std::uint32_t key, double* value);
+    static VlHostError GetBoolean(VlDescriptor descriptor, std::uint32_t key, std::uint8_t* value);
+    static VlHostError GetZString(VlDescriptor descriptor, std::uint32_t key, VlZString* value);
+    static VlHostError PutInteger(VlDescriptor descriptor, std::uint32_t key, std::int32_t value);
+    static VlHostError PutFloat(VlDescriptor descriptor, std::uint32_t key, double value);
+    static VlHostError PutBoolean(VlDescriptor descriptor, std::uint32_t key, std::uint8_t value);
+    static VlHostError PutZString(VlDescriptor descriptor, std::uint32_t key, VlZString value);
+    static VlHostError PutString(VlDescriptor descriptor, std::uint32_t key, const char* value);
+    static VlHostError MakeZString(const std::uint16_t* text, std::size_t length, VlZString* string);
+    static VlHostError ReleaseZString(VlZString string);
+    static VlHostError ZStringLength(VlZString string, std::size_t* length);
+    static VlHostError ZStringText(VlZString string, std::uint16_t* buffer, std::size_t bufferLength);
     static VlHostError AcquireSuite(const char* name, std::int32_t version, const void** suite);
     static VlHostError ReleaseSuite(const char* name, std::int32_t version);
 
@@ -216,6 +242,19 @@ private:
     VlChannelPortsSuite channelPortsSuite_{};
     VlColorSpaceSuite colorSpaceSuite_{};
     VlHandleSuite handleSuite_{};
+    VlActionControlSuite actionControlSuite_{};
+    VlActionDescriptorSuite actionDescriptorSuite_{};
+    VlZStringSuite zStringSuite_{};
+    struct Descriptor
+    {
+        std::vector<DescriptorItem> items;
+    };
+    // Descriptors and strings lent to the plug-in, keyed by the values it holds.
+    std::map<VlDescriptor, std::unique_ptr<Descriptor>> descriptors_;
+    std::map<VlZString, std::unique_ptr<std::u16string>> strings_;
+    Descriptor* FindDescriptor(VlDescriptor descriptor, const char* procedure);
+    DescriptorItem* FindItem(VlDescriptor descriptor, std::uint32_t key, const char* procedure);
+    VlHostError Put(VlDescriptor descriptor, DescriptorItem item, const char* procedure);
     std::intptr_t data_ = 0;
 
     bool inCall_ = false;

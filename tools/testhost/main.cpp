@@ -40,7 +40,12 @@ void Usage()
                  "  --finish-after-failure play \"finish\" after a failed \"continue\"\n"
                  "  --max-space BYTES      the record's maxSpace\n"
                  "  --document-name TEXT   the document name the host reports\n"
-                 "  --report FILE          write the report there (default: standard output)\n";
+                 "  --report FILE          write the report there (default: standard output)\n"
+                 "  --play-info N          playInfo of recorded runs: 0 no dialog, 1 dialog (default), 2 silent\n"
+                 "  --descriptor K:T:V     an item of the first run's descriptor: four-character key, type bool,\n"
+                 "                         long, doub or TEXT, value (repeatable)\n"
+                 "  --string-id ID=N       the action-control suite converts ID to type N (repeatable)\n"
+                 "  --plip N               the host's 'plip' property\n";
 }
 
 bool ParseInt(const std::string& text, long long& value)
@@ -193,6 +198,64 @@ int main(int argc, char** argv)
         else if (arg == "--report")
         {
             value(reportPath);
+        }
+        else if (arg == "--play-info")
+        {
+            number(n);
+            options.playInfo = int(n);
+        }
+        else if (arg == "--plip")
+        {
+            number(n);
+            options.plipValue = std::intptr_t(n);
+        }
+        else if (arg == "--string-id")
+        {
+            value(text);
+            const std::size_t equals = text.rfind('=');
+            long long type = 0;
+            if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), type))
+            {
+                std::cerr << "--string-id wants ID=N\n";
+                return 2;
+            }
+            options.stringIds[text.substr(0, equals)] = std::uint32_t(type);
+        }
+        else if (arg == "--descriptor")
+        {
+            value(text);
+            const std::vector<std::string> parts = Split(text, ':');
+            testhost::DescriptorItem item;
+            if (parts.size() < 2 || parts[0].size() != 4 || parts[1].size() != 4)
+            {
+                std::cerr << "--descriptor wants KEY:TYPE:VALUE\n";
+                return 2;
+            }
+            const auto code = [](const std::string& c)
+            { return VL_FOURCC(c[0], c[1], c[2], c[3]); };
+            item.key = code(parts[0]);
+            item.type = code(parts[1]);
+            const std::string itemValue = parts.size() > 2 ? text.substr(parts[0].size() + parts[1].size() + 2) : "";
+            long long number = 0;
+            if (item.type == VL_TYPE_BOOLEAN || item.type == VL_TYPE_INTEGER)
+            {
+                if (!ParseInt(itemValue, number))
+                {
+                    std::cerr << "--descriptor: not a number: " << itemValue << "\n";
+                    return 2;
+                }
+                item.boolean = number != 0;
+                item.integer = std::int32_t(number);
+            }
+            else if (item.type == VL_TYPE_FLOAT)
+            {
+                item.number = std::strtod(itemValue.c_str(), nullptr);
+            }
+            else
+            {
+                item.text.assign(itemValue.begin(), itemValue.end());
+            }
+            options.descriptor.push_back(item);
         }
         else if (arg == "--help" || arg == "-h")
         {

@@ -1,0 +1,257 @@
+#include "plugin/ScriptingDescriptor.h"
+
+#include "plugin/FilterGlobals.h"
+#include "plugin/FilterRecordAccess.h"
+#include "plugin/PhotoshopHostAdapter.h"
+#include "plugin/PluginMain.h"
+
+#include "filter/IGeneralFilter.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <vector>
+
+namespace
+{
+constexpr int kStraticReplay = FourCharCode("NLap");
+constexpr int kOutputIntensity = FourCharCode("Intn");
+
+std::uint32_t Key(int code)
+{
+    return static_cast<std::uint32_t>(code);
+}
+
+QString ValueText(const QVariant& value)
+{
+    switch (value.typeId())
+    {
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Double:
+        return QLocale::c().toString(value.toDouble(), 'g', 15);
+    default:
+        return value.toString();
+    }
+}
+
+// Puts text as a Unicode string: made, put and released at once.
+void PutText(VlDescriptor descriptor, int key, const QString& text)
+{
+    if (gZStringSuite == nullptr)
+    {
+        return;
+    }
+    VlZString string = nullptr;
+    if (gZStringSuite->MakeFromUnicode(reinterpret_cast<const std::uint16_t*>(text.utf16()),
+                                       std::size_t(text.size()), &string) != 0 ||
+        string == nullptr)
+    {
+        return;
+    }
+    gActionDescriptorSuite->PutZString(descriptor, Key(key), string);
+    gZStringSuite->Release(string);
+}
+
+void WriteHostDescriptorKeys(const ParameterMap& map, VlDescriptor descriptor)
+{
+    const VlActionDescriptorSuite& suite = *gActionDescriptorSuite;
+    IGeneralFilter& filter = *gGlobals->filter;
+    suite.PutString(descriptor, Key(FourCharCode("NLav")), "3");
+    suite.PutBoolean(descriptor, Key(FourCharCode("NLab")), 1);
+    suite.PutBoolean(descriptor, Key(FourCharCode("NLdu")), filter.GetNewLayerMode() == 3);
+    suite.PutBoolean(descriptor, Key(FourCharCode("NLde")), filter.GetNewLayerMode() == 4);
+    suite.PutBoolean(descriptor, Key(FourCharCode("NLis")), RecordHasTransparencyWithoutSelection());
+    if (map.contains(kOutputIntensity))
+    {
+        suite.PutInteger(descriptor, Key(FourCharCode("NLlo")), map.value(kOutputIntensity).toInt());
+    }
+    suite.PutString(descriptor, Key(FourCharCode("NLfn")), filter.GetFilterName().toLocal8Bit().constData());
+    suite.PutString(descriptor, Key(FourCharCode("NLfi")), filter.GetFilterId().toLocal8Bit().constData());
+}
+} // namespace
+
+QString JoinMapValue(const QVariantMap& map)
+{
+    QStringList triples;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+    {
+        triples.append(QStringLiteral("%1 -=- %2 -=- %3")
+                           .arg(it.key(), QString::fromLatin1(it.value().typeName()), ValueText(it.value())));
+    }
+    return triples.join(QStringLiteral(" -=- "));
+}
+
+void WriteScriptingDescriptor(ParameterMap& map)
+{
+    if (gGlobals == nullptr || gGlobals->filter == nullptr || gFilterRecord == nullptr)
+    {
+        return;
+    }
+    VlResult fetched;
+    gGlobals->filter->GetParameters(fetched, map);
+    if (!fetched.IsSuccess() || gActionDescriptorSuite == nullptr)
+    {
+        return;
+    }
+    const VlActionDescriptorSuite& suite = *gActionDescriptorSuite;
+    VlDescriptor descriptor = nullptr;
+    if (suite.Make(&descriptor) != 0 || descriptor == nullptr)
+    {
+        return;
+    }
+    if (gGlobals->newLayer)
+    {
+        WriteHostDescriptorKeys(map, descriptor);
+    }
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+    {
+        const QVariant& value = it.value();
+        switch (value.typeId())
+        {
+        case QMetaType::Bool:
+            suite.PutBoolean(descriptor, Key(it.key()), value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+            suite.PutInteger(descriptor, Key(it.key()), value.toInt());
+            break;
+        case QMetaType::Double:
+            suite.PutFloat(descriptor, Key(it.key()), value.toDouble());
+            break;
+        case QMetaType::QString:
+            PutText(descriptor, it.key(), value.toString());
+            break;
+        case QMetaType::QVariantMap:
+            PutText(descriptor, it.key(), JoinMapValue(value.toMap()));
+            break;
+        default:
+            break;
+        }
+    }
+    VlDescriptorParameters* parameters = gFilterRecord->descriptorParameters;
+    if (parameters != nullptr)
+    {
+        if (parameters->descriptor != nullptr && gFilterRecord->handleProcs != nullptr)
+        {
+            DisposeHostHandle(parameters->descriptor);
+            parameters->descriptor = nullptr;
+        }
+        VlHandle handle = nullptr;
+        if (suite.AsHandle(descriptor, &handle) == 0)
+        {
+            parameters->descriptor = handle;
+        }
+    }
+    suite.Free(descriptor);
+}
+
+void ReadScriptingDescriptor(ParameterMap& map)
+{
+    if (gActionDescriptorSuite == nullptr || gFilterRecord == nullptr ||
+        gFilterRecord->descriptorParameters == nullptr || gFilterRecord->descriptorParameters->descriptor == nullptr)
+    {
+        return;
+    }
+    const VlActionDescriptorSuite& suite = *gActionDescriptorSuite;
+    VlDescriptor descriptor = nullptr;
+    if (suite.HandleToDescriptor(gFilterRecord->descriptorParameters->descriptor, &descriptor) != 0 ||
+        descriptor == nullptr)
+    {
+        return;
+    }
+    std::uint32_t count = 0;
+    if (suite.GetCount(descriptor, &count) != 0 || count == 0)
+    {
+        suite.Free(descriptor);
+        return;
+    }
+    std::uint8_t straticReplay = 0;
+    if (suite.HasKey(descriptor, Key(kStraticReplay), &straticReplay) == 0 && straticReplay != 0)
+    {
+        std::uint32_t type = 0;
+        const bool converted = gActionControlSuite != nullptr &&
+                               gActionControlSuite->StringIDToTypeID("Running from VlStratic", &type) == 0;
+        if (!converted || type != 0)
+        {
+            gGlobals->runFromStratic = true;
+        }
+        suite.Free(descriptor);
+        return;
+    }
+    if (gGlobals->adapter != nullptr)
+    {
+        gGlobals->adapter->hasScriptParameters = true;
+    }
+    map.clear();
+    for (std::uint32_t index = 0; index < count; ++index)
+    {
+        std::uint32_t key = 0;
+        std::uint32_t type = 0;
+        if (suite.GetKey(descriptor, index, &key) != 0 || suite.GetType(descriptor, key, &type) != 0)
+        {
+            continue;
+        }
+        const int code = static_cast<int>(key);
+        switch (type)
+        {
+        case VL_TYPE_TEXT:
+        {
+            VlZString string = nullptr;
+            if (gZStringSuite == nullptr || suite.GetZString(descriptor, key, &string) != 0 || string == nullptr)
+            {
+                break;
+            }
+            std::size_t length = 0;
+            if (gZStringSuite->LengthAsUnicodeCString(string, &length) == 0)
+            {
+                std::vector<std::uint16_t> buffer(length + 1, 0);
+                if (gZStringSuite->AsUnicodeCString(string, buffer.data(), buffer.size()) == 0)
+                {
+                    map.insert(code, QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
+                                                        qsizetype(length)));
+                }
+            }
+            gZStringSuite->Release(string);
+            break;
+        }
+        case VL_TYPE_INTEGER:
+        {
+            std::int32_t value = 0;
+            if (suite.GetInteger(descriptor, key, &value) == 0)
+            {
+                map.insert(code, int(value));
+            }
+            break;
+        }
+        case VL_TYPE_FLOAT:
+        {
+            double value = 0.0;
+            if (suite.GetFloat(descriptor, key, &value) == 0)
+            {
+                map.insert(code, value);
+            }
+            break;
+        }
+        case VL_TYPE_BOOLEAN:
+        {
+            std::uint8_t value = 0;
+            if (suite.GetBoolean(descriptor, key, &value) == 0)
+            {
+                map.insert(code, value != 0);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    suite.Free(descriptor);
+    // The host-level keys never reach the filter.
+    constexpr int kHostKeys[] = {FourCharCode("NLab"), FourCharCode("NLdu"), FourCharCode("NLde"),
+                                 FourCharCode("NLfi"), FourCharCode("NLrr"), FourCharCode("NLis"),
+                                 FourCharCode("NLlo"), FourCharCode("NLfn"), FourCharCode("NLav")};
+    for (int hostKey : kHostKeys)
+    {
+        map.remove(hostKey);
+    }
+}
