@@ -312,46 +312,49 @@ TEST_F(ImageIOTest, SixteenBitTiledPlanarTiffLoadsLikeStrips)
               (DistinctSample(19, 16, 2, 65535) * 32768 + 32768) / 65535);
 }
 
-TEST_F(ImageIOTest, JpegChannelOrderSurvivesLoadAndSave)
+// Every coding the decoder meets keeps the channel order and the colours through load and save. A JPEG coded
+// as RGB carries an Adobe segment saying so; the saved file is coded as YCbCr, so carrying that segment over
+// would turn its colours.
+TEST_F(ImageIOTest, JpegCodingsKeepTheirColoursThroughLoadAndSave)
 {
-    JpegRecipe recipe;
-    recipe.width = 24;
-    recipe.height = 8;
-    recipe.quality = 100;
-    recipe.sample = PrimaryBlocks;
-    const QString path = Path(QStringLiteral("primaries.jpg"));
-    WriteJpeg(path, recipe);
+    const struct
+    {
+        const char* name;
+        int quality;
+        bool storeAsRgb;
+        bool progressive;
+        int loadTolerance;
+    } cases[] = {
+        {"baseline.jpg", 100, false, false, 3},
+        {"rgb.jpg", 95, true, false, 40},
+        {"progressive.jpg", 100, false, true, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        JpegRecipe recipe;
+        recipe.width = 24;
+        recipe.height = 8;
+        recipe.quality = c.quality;
+        recipe.storeAsRgb = c.storeAsRgb;
+        recipe.progressive = c.progressive;
+        recipe.sample = PrimaryBlocks;
+        const QString path = Path(QString::fromLatin1(c.name));
+        WriteJpeg(path, recipe);
 
-    ImageIO image;
-    image.Load(path);
-    ASSERT_EQ(image.loadedPixels->rect, VlRect(0, 0, 24, 8));
-    EXPECT_EQ(image.tiffCompression, 0);
-    ExpectPrimaryBlocks(*image.loadedPixels, 3);
-    image.pixelsToSave = CopyOf(*image.loadedPixels);
-    image.Save(path);
+        ImageIO image;
+        image.Load(path);
+        ASSERT_EQ(image.loadedPixels->rect, VlRect(0, 0, 24, 8));
+        EXPECT_EQ(image.tiffCompression, 0);
+        ExpectPrimaryBlocks(*image.loadedPixels, c.loadTolerance);
+        image.pixelsToSave = CopyOf(*image.loadedPixels);
+        image.Save(path);
 
-    ImageIO saved;
-    saved.Load(path);
-    // Quality 90 with chroma subsampling smears colour edges; block centres stay put.
-    ExpectPrimaryBlocks(*saved.loadedPixels, 40);
-}
-
-// A JPEG coded as RGB carries an Adobe segment saying so; the saved file is coded as YCbCr, so carrying
-// that segment over would turn its colours.
-TEST_F(ImageIOTest, RgbCodedJpegKeepsItsColours)
-{
-    JpegRecipe recipe;
-    recipe.width = 24;
-    recipe.height = 8;
-    recipe.storeAsRgb = true;
-    recipe.sample = PrimaryBlocks;
-    const QString path = Path(QStringLiteral("rgb.jpg"));
-    WriteJpeg(path, recipe);
-    LoadAndSave(path);
-
-    ImageIO saved;
-    saved.Load(path);
-    ExpectPrimaryBlocks(*saved.loadedPixels, 40);
+        ImageIO saved;
+        saved.Load(path);
+        // Quality 90 with chroma subsampling smears colour edges; block centres stay put.
+        ExpectPrimaryBlocks(*saved.loadedPixels, 40);
+    }
 }
 
 TEST_F(ImageIOTest, JpegIsSavedAtQualityNinety)
@@ -368,21 +371,6 @@ TEST_F(ImageIOTest, JpegIsSavedAtQualityNinety)
         LoadAndSave(path);
         EXPECT_EQ(JpegFirstQuantizer(path), 3);
     }
-}
-
-TEST_F(ImageIOTest, ProgressiveJpegLoads)
-{
-    JpegRecipe recipe;
-    recipe.width = 24;
-    recipe.height = 8;
-    recipe.quality = 100;
-    recipe.progressive = true;
-    recipe.sample = PrimaryBlocks;
-    const QString path = Path(QStringLiteral("progressive.jpg"));
-    WriteJpeg(path, recipe);
-    ImageIO image;
-    image.Load(path);
-    ExpectPrimaryBlocks(*image.loadedPixels, 3);
 }
 
 // JPEG-compressed YCbCr TIFFs decode to RGB; their compression is saved as LZW.
