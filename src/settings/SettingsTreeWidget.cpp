@@ -227,6 +227,9 @@ SettingsTreeWidget::SettingsTreeWidget(bool isUserTree) : QTreeWidget(nullptr)
 
 SettingsTreeWidget::~SettingsTreeWidget()
 {
+    // The base class empties the view after this destructor: its selection changes must not reach this
+    // class's slot any more.
+    disconnect(this, &QTreeWidget::itemSelectionChanged, this, &SettingsTreeWidget::NewItemSelected);
     // The sibling must not reach a tree that is gone.
     if (UserSettingsTree == this)
     {
