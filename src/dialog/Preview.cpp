@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 namespace
@@ -69,6 +70,11 @@ Preview::~Preview()
 
 void Preview::SetZoom(double requested)
 {
+    if (std::isnan(requested))
+    {
+        // An area of no extent either way: keep what is shown.
+        requested = zoom > 0.0 ? zoom : 1.0;
+    }
     zoom = std::clamp(requested, 0.01, 32.0);
     const QRectF scene = sceneRect();
     if (scene.width() > 0 && zoom * scene.width() < 3.0)

@@ -380,6 +380,10 @@ void FakeHostAdapter::UpdateProgress(double fraction)
 
 ImageFormat FakeHostAdapter::GetImageFormat()
 {
+    if (reportedColorModel >= 0)
+    {
+        return ImageFormat{reportedColorModel, colorChannels, hasAlpha, 1, 1, SourceChannels()};
+    }
     if (colorChannels == 1)
     {
         return ImageFormat{ColorModel::Gray, 1, hasAlpha, 1, 1, SourceChannels()};

@@ -51,6 +51,8 @@ public:
     // Gives the source an alpha sample after its colour samples, opaque until set (FillSource and
     // SetSourceSample write it as channel colorChannels); the result becomes a copy of the source.
     void AddAlphaChannel();
+    // GetImageFormat reports this colour model instead of RGB or grey (the samples stay as they are).
+    void ReportColorModel(int model) { reportedColorModel = model; }
 
     struct ResultTile
     {
@@ -185,6 +187,7 @@ private:
     std::unique_ptr<VlImageBuffer> mask;
     bool maskIsTransparency = false;
     bool hasAlpha = false;
+    int reportedColorModel = -1;
 
     std::vector<ResultTile> resultTiles;
     std::vector<double> progressReports;
