@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -393,6 +396,41 @@ TEST_F(ImageIOTest, JpegCompressedTiffLoadsAndIsSavedAsLzw)
     image.pixelsToSave = CopyOf(*image.loadedPixels);
     image.Save(path);
     EXPECT_EQ(ReadTiff(path).compression, COMPRESSION_LZW);
+}
+
+// Photoshop keeps its layers in tag 37724, a second copy of the picture that it shows in place of the pixels
+// on the next open: the saved file drops it, while other private tags are carried over.
+TEST_F(ImageIOTest, SavedTiffDropsPhotoshopLayerData)
+{
+    // Both tags are byte strings with a 32-bit count, tag 65000 through the generic definition libtiff makes
+    // for a tag it does not know.
+    const auto tagBytes = [](const QString& path, std::uint32_t tag) -> std::optional<QByteArray>
+    {
+        std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(QFile::encodeName(path).constData(), "r"),
+                                                    [](TIFF* t) { TIFFClose(t); });
+        if (!tiff)
+        {
+            return std::nullopt;
+        }
+        std::uint32_t count = 0;
+        void* data = nullptr;
+        if (!TIFFGetField(tiff.get(), tag, &count, &data) || data == nullptr)
+        {
+            return std::nullopt;
+        }
+        return QByteArray(static_cast<const char*>(data), qsizetype(count));
+    };
+
+    TiffRecipe recipe;
+    recipe.layerData = QByteArray("Adobe Photoshop Document Data Block\0layers", 43);
+    recipe.privateTag = QByteArray("private\x01\x02", 9);
+    const QString path = Path(QStringLiteral("layers.tif"));
+    WriteTiff(path, recipe);
+    ASSERT_EQ(tagBytes(path, TIFFTAG_IMAGESOURCEDATA), recipe.layerData);
+
+    LoadAndSave(path);
+    EXPECT_EQ(tagBytes(path, TIFFTAG_IMAGESOURCEDATA), std::nullopt);
+    EXPECT_EQ(tagBytes(path, 65000), recipe.privateTag);
 }
 
 TEST_F(ImageIOTest, ResolutionIsReadInDotsPerInchAndKept)

@@ -219,6 +219,11 @@ void WritePage(TIFF* tiff, const TiffRecipe& recipe, int page)
             TIFFMergeFieldInfo(tiff, &info, 1);
             TIFFSetField(tiff, 65000, std::uint32_t(recipe.privateTag.size()), recipe.privateTag.constData());
         }
+        if (!recipe.layerData.isEmpty())
+        {
+            TIFFSetField(tiff, TIFFTAG_IMAGESOURCEDATA, std::uint32_t(recipe.layerData.size()),
+                         recipe.layerData.constData());
+        }
     }
 
     const int planes = recipe.planar == PLANARCONFIG_SEPARATE ? recipe.samples : 1;

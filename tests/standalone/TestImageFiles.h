@@ -70,6 +70,7 @@ struct TiffRecipe
     QString description;
     int orientation = 0;   // 0: no tag
     QByteArray privateTag; // written as tag 65000 (unknown to libtiff) when not empty
+    QByteArray layerData;  // written as tag 37724 (Photoshop's layers, ImageSourceData) when not empty
     bool exif = false;     // Exif directory with exposure time 1/125, ISO 400, date taken
     bool gps = false;      // GPS directory with latitude 48 deg 51' 29.5" N
     SampleFunction sample; // null: DistinctSample
