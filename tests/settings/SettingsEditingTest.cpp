@@ -486,7 +486,7 @@ TEST_F(SettingsEditing, EditOfAVanishedDocumentDoesNothing)
     MakeTree();
     QFile::remove(path);
     bool dialogShown = false;
-    WhenShown<EditSettingsDlg>(
+    const QPointer<QTimer> poll = WhenShown<EditSettingsDlg>(
         [&](EditSettingsDlg* dialog)
         {
             dialogShown = true;
@@ -494,6 +494,7 @@ TEST_F(SettingsEditing, EditOfAVanishedDocumentDoesNothing)
         });
     RunOnItem("onEditSetting", Find(*tree, "", "Gone"));
     QTest::qWait(20);
+    delete poll;
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(Listing(*tree), QStringList({"Gone"}));
     EXPECT_TRUE(prompt.shown.empty());

@@ -130,9 +130,10 @@ public:
     std::vector<ShownPrompt> shown;
 };
 
-// Runs action on the first modal widget of type W once it is shown (polled every 5 ms).
+// Runs action on the first modal widget of type W once it is shown (polled every 5 ms). The polling timer
+// deletes itself once it acted; a test that expects no such widget deletes it.
 template <typename W>
-void WhenShown(std::function<void(W*)> action)
+QTimer* WhenShown(std::function<void(W*)> action)
 {
     auto* timer = new QTimer;
     timer->setInterval(5);
@@ -147,6 +148,7 @@ void WhenShown(std::function<void(W*)> action)
                          }
                      });
     timer->start();
+    return timer;
 }
 
 // A live Halvo filter (the settings browser reaches it through CurrentGeneralFilter) whose factory and user
