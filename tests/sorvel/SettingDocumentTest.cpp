@@ -4,10 +4,14 @@
 
 #include "platform/PlatformTestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using halvo_test::ClearRedirections;
 using halvo_test::ReadFile;
@@ -120,6 +124,52 @@ TEST(SorvelFileOperations, WritingAndCopying)
     EXPECT_EQ(CopyIntoFolder(folder + "/src/doc.f1s", folder + "/dst", false, &copied), -1);
     EXPECT_EQ(CopyIntoFolder("doc.f1s", folder + "/dst", true, &copied), -1);
     EXPECT_EQ(CopyIntoFolder(folder + "/src/none.f1s", folder + "/dst", true, &copied), -1);
+}
+
+// Settings documents are read whole, up to 256 MiB; a larger file is refused before anything is allocated
+// for it. The files are sparse, so the test costs no disk.
+TEST(SorvelFileOperations, ReadsFilesUpTo256MiB)
+{
+    QTemporaryDir temp;
+    const qint64 cap = 256ll * 1024 * 1024;
+    const struct
+    {
+        qint64 size;
+        int expected;
+    } cases[] = {{0, 0}, {3, 0}, {cap, 0}, {cap + 1, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        const QString path = temp.filePath(QString::number(c.size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(c.size));
+        file.close();
+        QByteArray bytes("untouched");
+        EXPECT_EQ(ReadWholeFile(path, &bytes), c.expected);
+        EXPECT_EQ(bytes.size(), c.expected == 0 ? c.size : 9);
+        QFile::remove(path);
+    }
+    QByteArray bytes;
+    EXPECT_EQ(ReadWholeFile(temp.path(), &bytes), -1);
+    EXPECT_EQ(ReadWholeFile(temp.filePath("missing"), &bytes), -1);
+}
+
+// A replacement is written beside the old file and renamed over it: the old file's contents are never
+// overwritten in place, so another name for them (a hard link) still holds them afterwards.
+TEST(SorvelFileOperations, ReplacingWritesANewFile)
+{
+    QTemporaryDir temp;
+    QString path;
+    ASSERT_EQ(WriteWholeFile(temp.path(), "doc.f1s", "old contents", false, &path), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                     QFile::encodeName(temp.filePath("other name")).constData()),
+              0);
+    ASSERT_EQ(WriteWholeFile(temp.path(), "doc.f1s", "new", true, &path), 0);
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(temp.filePath("other name")), "old contents");
+    // Nothing is left behind beside the document.
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }
 
 namespace
