@@ -394,4 +394,12 @@ TEST_F(TovarelTest, OpeningTheMessagePageUsesTheOldViewTime)
     }
     EXPECT_GE(Stored("Last Message View Time").toDateTime(), before);
     EXPECT_EQ(server.connections, 0);
+
+    // From the help menu while the notice is hidden: the same page, and the notice stays hidden.
+    TovarelWidget hidden;
+    const QString address = hidden.BuildShowMessagesUrl();
+    hidden.OpenTovarelWebPage(address);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[1].toString(), address);
+    EXPECT_TRUE(hidden.isHidden());
 }
