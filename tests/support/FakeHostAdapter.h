@@ -53,6 +53,8 @@ public:
     void AddAlphaChannel();
     // GetImageFormat reports this colour model instead of RGB or grey (the samples stay as they are).
     void ReportColorModel(int model) { reportedColorModel = model; }
+    // What CanOutputOnNewLayer answers (false unless set).
+    void SetCanOutputOnNewLayer(bool can) { canOutputOnNewLayer = can; }
 
     struct ResultTile
     {
@@ -139,7 +141,7 @@ public:
     void PickColor(VlResult& result, int& model, short color[4]) override;
     void GetForegroundColor(VlResult& result, VlColor& color) override;
     void GetBackgroundColor(VlResult& result, VlColor& color) override;
-    bool CanOutputOnNewLayer() override { return false; }
+    bool CanOutputOnNewLayer() override { return canOutputOnNewLayer; }
     void* AllocMemory(unsigned int size) override;
     void FreeMemory(void* block) override;
     bool IsMaskFromTransparency() override { return maskIsTransparency; }
@@ -188,6 +190,7 @@ private:
     bool maskIsTransparency = false;
     bool hasAlpha = false;
     int reportedColorModel = -1;
+    bool canOutputOnNewLayer = false;
 
     std::vector<ResultTile> resultTiles;
     std::vector<double> progressReports;

@@ -1,0 +1,177 @@
+#pragma once
+
+#include "dialog/RedrawClock.h"
+#include "dialog/RedrawReason.h"
+#include "image/ParameterMap.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QTimer>
+#include <QVariant>
+
+class CheckboxControl;
+class CustomButton;
+class InPreviewParameterControl;
+class ParameterControl;
+class Preview;
+class PreviewView;
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QMenu;
+class QPushButton;
+class QShortcut;
+class QSplitter;
+class QTabWidget;
+class QToolBar;
+class SettingsTreeWidget;
+class TabWidget;
+class ThumbnailWidget;
+class TovarelWidget;
+class ZoomLineEdit;
+
+// The generic modal filter dialog. A derived dialog adds only its parameter controls (CreateParameterControls)
+// and the rules between them (SetValueWithKey); the shell builds and owns the rest: the control panel with the
+// settings trees, the preview scene and view with the navigator, the tool bar, the OK and Cancel buttons (or
+// the multi-image buttons), the message notifier, the redraw clock that paces the preview, the undo list of
+// whole parameter maps, and the table of registered controls.
+//
+// Parameter traffic: a control's edit arrives at OnUIParameterChanged and goes into the live filter's current
+// map; a whole new map reaches every control by the CurrentParametersChanged broadcast. GUI thread only.
+class FilterDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FilterDialog(QWidget* parent = nullptr);
+    // Stops the preview first, while the dialog is whole.
+    ~FilterDialog() override;
+
+    // The placement operations for CreateParameterControls of a derived dialog; titles come translated.
+    TabWidget* AddControlTab(const QString& title);
+    QGroupBox* AddSection(const QString& title, TabWidget* tab);
+    ParameterControl* AddControlToTab(ParameterControl* control, TabWidget* tab);
+    ParameterControl* AddControlToSection(ParameterControl* control, QWidget* section);
+    void RegisterControl(ParameterControl* control);
+    void AddBaseControls(TabWidget* tab);
+
+    // Builders of the start-up sequence.
+    void CreateButtonBox();
+    void CreateSettingsTabs();
+    void CreateShortcuts();
+    QToolBar* CreateToolBar();
+
+    // Every key of the current map to every control, in ascending key order; a push marks nothing modified
+    // and adds no undo step.
+    void PushParametersToControls();
+
+    virtual void CreateParameterControls();
+    virtual void SetValueWithKey(int key, QVariant value);
+    virtual void UpdateWindowTitle();
+    virtual int GetControlPanelWidth();
+
+    QTabWidget* settingsTabs = nullptr;
+    Preview* preview = nullptr;
+    QMap<int, ParameterControl*> controlTable;
+    QSplitter* settingsSplitter = nullptr;
+    TovarelWidget* tovarelWidget = nullptr;
+    ThumbnailWidget* thumbnail = nullptr;
+    PreviewView* previewView = nullptr;
+    QMenu* zoomMenu = nullptr;
+    QTimer redrawTimer;
+    RedrawClock redrawClock;
+    bool step1Emitted = true;
+    bool step2Emitted = true;
+    SettingsTreeWidget* factoryTree = nullptr;
+    SettingsTreeWidget* userTree = nullptr;
+    CheckboxControl* newLayerControl = nullptr;
+    CustomButton* handButton = nullptr;
+    CustomButton* zoomButton = nullptr;
+    CustomButton* inPreviewButton = nullptr;
+    QAction* actualPixelsAction = nullptr;
+    QAction* fitAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* filterHelpAction = nullptr;
+    QAction* preferencesAction = nullptr;
+    QShortcut* undoShortcut = nullptr;
+    QShortcut* redoShortcut = nullptr;
+    QShortcut* neutralSettingsShortcut = nullptr;
+    QShortcut* lastSettingsShortcut = nullptr;
+    QShortcut* saveShortcut = nullptr;
+    ZoomLineEdit* zoomEdit = nullptr;
+    QComboBox* splitModeCombo = nullptr;
+    QComboBox* zoomCombo = nullptr;
+    bool pushingParameters = false;
+    QList<ParameterMap> undoList;
+    int undoPosition = -1;
+    bool applyingUndo = false;
+    QPushButton* okButton = nullptr;
+    // 0 hand (move), 1 in-preview (adjustment), 2 zoom.
+    int currentTool = 0;
+
+signals:
+    void CurrentParametersChanged(int key, QVariant value);
+    void SaveCurrentSettings();
+    void FilterStep1();
+    void FilterStep2();
+    void rerunFilterComingSoon();
+
+public slots:
+    void OnOk();
+    void OnCancel();
+    void OnNewSettingLoaded();
+    void onSaveCurrentSettings();
+    void UpdatePreview();
+    void TriggerRedraw(RedrawReason reason);
+    void OnUIParameterChanged(int key, QVariant value);
+    void UpdateView();
+    void ForceReloadOfImages();
+    void AddStepToUndoStack();
+    void Undo();
+    void Redo();
+    void originalPressed();
+    void originalReleased();
+    void reject() override;
+    virtual void currentTabChanged();
+    virtual void ManageinPreviewControlVisibility();
+
+protected slots:
+    void setHandDrag();
+    void setZoomTool();
+    void setInPreviewTool();
+
+private slots:
+    void RedrawTimerTimeout();
+    void OnHelpMenuAbout();
+    void OnHelpMenuVorlundHomePage();
+    void OnHelpMenuVideoTutorials();
+    void OnHelpMenuProductHomePage();
+    void OnHelpMenuOnlineForum();
+    void OnHelpMenuSupportWebPage();
+    void OnHelpMenuOpenTovarelMessages();
+    void HandleSplitModeChange();
+    void ShowPreferences();
+    void LoadNeutralSettings();
+    void LoadLastSettings();
+    void Save();
+    void Help();
+    void runUserSettingsImport();
+    void ApplyAndNext();
+    void ApplyToRest();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Restarts the redraw clock after a change of what is to be rendered.
+    void RestartRedraw();
+    void SelectTool(int tool);
+    // Re-selects the current map's setting in its tree: applied again when it was not modified.
+    void ReselectCurrentSetting();
+    void ApplyUndoStep();
+};
+
+// Completes a freshly constructed dialog: its widgets and controls, then its title.
+void InitializeFilterDialog(FilterDialog* dialog);
