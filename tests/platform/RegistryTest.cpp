@@ -2,11 +2,15 @@
 
 #include "platform/PlatformTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -262,6 +266,41 @@ TEST_F(RegistryTest, DamagedHiveIsRefusedAndLeftAlone)
         EXPECT_FALSE(Registry::KeyExists(HKCU, ""));
         EXPECT_EQ(halvo_test::ReadFile(file), bytes);
     }
+}
+
+// A hive that cannot be written back leaves the file as it was and reports the failure. The write is made
+// to fail with a file-size limit, which binds root too: the new hive is larger than the limit allows.
+TEST_F(RegistryTest, FailedHiveWriteKeepsTheOldHive)
+{
+    ASSERT_EQ(Registry::CreateKey(HKCU, "Kept"), RegistryResult::Success);
+    const QString file = Registry::HiveFile(HKCU);
+    const QByteArray before = halvo_test::ReadFile(file);
+    ASSERT_FALSE(before.isEmpty());
+
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    // Going past the limit raises SIGXFSZ, which would end the process; ignored, the write fails instead.
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(before.size()) + 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const long result = Registry::SetValue(HKCU, "Kept", "large", RegBinary, QByteArray(64 * 1024, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, RegistryResult::AccessDenied);
+    EXPECT_EQ(halvo_test::ReadFile(file), before);
+    RegistryValue value;
+    EXPECT_NE(Registry::QueryValue(HKCU, "Kept", "large", &value), RegistryResult::Success);
+    // No half-written copy is left beside the hive.
+    const QStringList entries = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& entry : entries)
+    {
+        EXPECT_TRUE(entry == QFileInfo(file).fileName() || entry.endsWith(".lock")) << entry.toStdString();
+    }
+    // With room again the same write succeeds.
+    EXPECT_EQ(Registry::SetValue(HKCU, "Kept", "large", RegBinary, QByteArray(64 * 1024, 'x')),
+              RegistryResult::Success);
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
