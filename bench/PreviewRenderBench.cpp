@@ -88,8 +88,8 @@ void BM_ProgressiveRender(benchmark::State& state)
         QObject::connect(&renderer, &TileRenderer::FullResCompleted, [&] { fullDone = true; });
         for (auto _ : state)
         {
-            renderer.StartRender(QRectF(0, 0, kImageWidth, kImageHeight), QRectF(0, 0, kImageWidth, kImageHeight),
-                                 QRectF(0, 0, 1000, 750), kZoom);
+            renderer.StartRender(QRectF(0, 0, kImageWidth, kImageHeight),
+                                 QRectF(0, 0, kImageWidth, kImageHeight), QRectF(0, 0, 1000, 750), kZoom);
             quickDone = fullDone = false;
             QElapsedTimer clock;
             clock.start();
@@ -114,7 +114,8 @@ void BM_ProgressiveRender(benchmark::State& state)
         }
         renderer.WaitUntilIdle();
     }
-    state.counters["quick_ms"] = quickSeconds * 1e3 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["quick_ms"] =
+        quickSeconds * 1e3 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     DeleteGeneralFilter(entry);
 }
 

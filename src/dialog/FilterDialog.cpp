@@ -94,8 +94,8 @@ void ClearTree(SettingsTreeWidget* tree)
 } // namespace
 
 FilterDialog::FilterDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
-                          Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("FilterDialog"));
     setWindowIcon(BaseGraphicsApplication::ApplicationIcon());
@@ -162,8 +162,9 @@ int FilterDialog::GetControlPanelWidth()
 void FilterDialog::UpdateWindowTitle()
 {
     const int index = LiveFilter() != nullptr ? LiveFilter()->filterIndex : -1;
-    QString title = QStringLiteral("Vorlund %1 | %2")
-                        .arg(BaseGraphicsApplication::ProductName(), BaseGraphicsApplication::ProductFamilyName(index));
+    QString title =
+        QStringLiteral("Vorlund %1 | %2")
+            .arg(BaseGraphicsApplication::ProductName(), BaseGraphicsApplication::ProductFamilyName(index));
     const ParameterMap& map = CurrentMap();
     const QString category = map.value(kSEca).toString();
     if (!category.isEmpty())
@@ -194,7 +195,8 @@ void FilterDialog::CreateButtonBox()
     {
         okButton->setText(tr("Apply && Next"));
         cancelButton->setText(tr("Cancel"));
-        okButton->setToolTip(tr("Applies the current setting to the current image and loads the next image."));
+        okButton->setToolTip(
+            tr("Applies the current setting to the current image and loads the next image."));
         cancelButton->setToolTip(
             tr("Cancels the filter and closes the preview window.  All previous work will be lost."));
         restButton = new QPushButton(tr("Apply to Rest"));
@@ -236,7 +238,8 @@ void FilterDialog::CreateButtonBox()
     toolColumn->addWidget(toolBar);
 
     thumbnail = new ThumbnailWidget(host);
-    thumbnail->setToolTip(tr("Movable red box shows how much of your image is visible in the preview window."));
+    thumbnail->setToolTip(
+        tr("Movable red box shows how much of your image is visible in the preview window."));
     auto* topRow = new QHBoxLayout;
     topRow->addWidget(thumbnail);
     topRow->addLayout(toolColumn);
@@ -426,11 +429,13 @@ QToolBar* FilterDialog::CreateToolBar()
         toolBar->addWidget(button);
         return button;
     };
-    handButton = toolButton(":/icons/hand_24_normal.png", ":/icons/hand_24_active.png",
-                            tr("Switches to the Move tool; moves the image within the preview window."), true);
+    handButton =
+        toolButton(":/icons/hand_24_normal.png", ":/icons/hand_24_active.png",
+                   tr("Switches to the Move tool; moves the image within the preview window."), true);
     connect(handButton, &CustomButton::clicked, this, &FilterDialog::setHandDrag);
-    zoomButton = toolButton(":/icons/magnifying_glass_24_normal.png", ":/icons/magnifying_glass_24_active.png",
-                            tr("Switches to the Zoom tool; zooms in or out of the preview window."), false);
+    zoomButton =
+        toolButton(":/icons/magnifying_glass_24_normal.png", ":/icons/magnifying_glass_24_active.png",
+                   tr("Switches to the Zoom tool; zooms in or out of the preview window."), false);
     connect(zoomButton, &CustomButton::clicked, this, &FilterDialog::setZoomTool);
     if (LiveFilter() != nullptr && LiveFilter()->UsesInPreviewTool())
     {
@@ -452,9 +457,10 @@ QToolBar* FilterDialog::CreateToolBar()
     zoomCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     zoomCombo->setEditable(true);
     zoomCombo->setInsertPolicy(QComboBox::NoInsert);
-    zoomCombo->addItems({QStringLiteral("12.5%"), QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"),
-                         QStringLiteral("100%"), QStringLiteral("200%"), QStringLiteral("400%"),
-                         QStringLiteral("800%"), QStringLiteral("1600%"), QStringLiteral("3200%")});
+    zoomCombo->addItems({QStringLiteral("12.5%"), QStringLiteral("25%"), QStringLiteral("50%"),
+                         QStringLiteral("75%"), QStringLiteral("100%"), QStringLiteral("200%"),
+                         QStringLiteral("400%"), QStringLiteral("800%"), QStringLiteral("1600%"),
+                         QStringLiteral("3200%")});
     auto* validator = new QDoubleValidator(12.5, 3200.0, 2, zoomCombo);
     validator->setNotation(QDoubleValidator::StandardNotation);
     zoomCombo->setValidator(validator);
@@ -464,9 +470,10 @@ QToolBar* FilterDialog::CreateToolBar()
     toolBar->addSeparator();
 
     splitModeCombo = new QComboBox;
-    for (const char* icon : {":/icons/split_none_24_normal.png", ":/icons/split_horizontal_AB_24_normal.png",
-                             ":/icons/split_vertical_BA_24_normal.png", ":/icons/split_horizontal_BA_24_normal.png",
-                             ":/icons/split_vertical_AB_24_normal.png"})
+    for (const char* icon :
+         {":/icons/split_none_24_normal.png", ":/icons/split_horizontal_AB_24_normal.png",
+          ":/icons/split_vertical_BA_24_normal.png", ":/icons/split_horizontal_BA_24_normal.png",
+          ":/icons/split_vertical_AB_24_normal.png"})
     {
         splitModeCombo->addItem(QIcon(QString::fromLatin1(icon)), QString());
     }
@@ -494,7 +501,8 @@ QToolBar* FilterDialog::CreateToolBar()
     entry(tr("Video Tutorials..."), &FilterDialog::OnHelpMenuVideoTutorials);
     helpMenu->addSeparator();
     entry(tr("Vorlund Home Page..."), &FilterDialog::OnHelpMenuVorlundHomePage);
-    entry(tr("%1 Home Page...").arg(BaseGraphicsApplication::ProductName()), &FilterDialog::OnHelpMenuProductHomePage);
+    entry(tr("%1 Home Page...").arg(BaseGraphicsApplication::ProductName()),
+          &FilterDialog::OnHelpMenuProductHomePage);
     entry(tr("Vorlund Forums..."), &FilterDialog::OnHelpMenuOnlineForum);
     entry(tr("Support..."), &FilterDialog::OnHelpMenuSupportWebPage);
     entry(tr("Tovarel Messages..."), &FilterDialog::OnHelpMenuOpenTovarelMessages);
@@ -543,7 +551,8 @@ QVBoxLayout* Column(TabWidget* tab)
 {
     QWidget* page = tab != nullptr ? tab->widget() : nullptr;
     auto* row = page != nullptr ? qobject_cast<QHBoxLayout*>(page->layout()) : nullptr;
-    return row != nullptr && row->count() > 0 ? qobject_cast<QVBoxLayout*>(row->itemAt(0)->layout()) : nullptr;
+    return row != nullptr && row->count() > 0 ? qobject_cast<QVBoxLayout*>(row->itemAt(0)->layout())
+                                              : nullptr;
 }
 
 } // namespace
@@ -583,7 +592,8 @@ ParameterControl* FilterDialog::AddControlToSection(ParameterControl* control, Q
 void FilterDialog::RegisterControl(ParameterControl* control)
 {
     connect(control, SIGNAL(ValueChanged(int, QVariant)), this, SLOT(OnUIParameterChanged(int, QVariant)));
-    connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), control, SLOT(SetValueWithKey(int, QVariant)));
+    connect(this, SIGNAL(CurrentParametersChanged(int, QVariant)), control,
+            SLOT(SetValueWithKey(int, QVariant)));
     // Each concrete control declares its own AddUndoStep(), so the connection goes by name.
     if (control->metaObject()->indexOfSignal("AddUndoStep()") >= 0)
     {
@@ -597,9 +607,10 @@ void FilterDialog::RegisterControl(ParameterControl* control)
 
 void FilterDialog::AddBaseControls(TabWidget* tab)
 {
-    auto* layer = new CheckboxControl(FourCharCode("NLnl"), tr("Output On New Layer"),
-                                      tr("Put the output on a new layer above the current one. Turn this off when "
-                                         "recording an action! (Photoshop only)."));
+    auto* layer =
+        new CheckboxControl(FourCharCode("NLnl"), tr("Output On New Layer"),
+                            tr("Put the output on a new layer above the current one. Turn this off when "
+                               "recording an action! (Photoshop only)."));
     RegisterControl(layer);
     if (QVBoxLayout* column = Column(tab))
     {
@@ -794,7 +805,8 @@ void FilterDialog::ReselectCurrentSetting()
     const bool modified = map.value(kSEmo).toBool();
     if (tree != nullptr)
     {
-        tree->RequestSelectSetting(map.value(kSEca).toString(), map.value(kSEna).toString(), !modified, modified);
+        tree->RequestSelectSetting(map.value(kSEca).toString(), map.value(kSEna).toString(), !modified,
+                                   modified);
     }
 }
 
@@ -935,7 +947,8 @@ void FilterDialog::runUserSettingsImport()
     PreferencesDialog importer(nullptr);
     if (userTree != nullptr)
     {
-        connect(&importer, &PreferencesDialog::newUserSettingsAdded, userTree, &SettingsTreeWidget::PopulateList);
+        connect(&importer, &PreferencesDialog::newUserSettingsAdded, userTree,
+                &SettingsTreeWidget::PopulateList);
     }
     importer.doUpdate();
 }

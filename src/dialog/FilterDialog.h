@@ -31,11 +31,11 @@ class ThumbnailWidget;
 class TovarelWidget;
 class ZoomLineEdit;
 
-// The generic modal filter dialog. A derived dialog adds only its parameter controls (CreateParameterControls)
-// and the rules between them (SetValueWithKey); the shell builds and owns the rest: the control panel with the
-// settings trees, the preview scene and view with the navigator, the tool bar, the OK and Cancel buttons (or
-// the multi-image buttons), the message notifier, the redraw clock that paces the preview, the undo list of
-// whole parameter maps, and the table of registered controls.
+// The generic modal filter dialog. A derived dialog adds only its parameter controls
+// (CreateParameterControls) and the rules between them (SetValueWithKey); the shell builds and owns the rest:
+// the control panel with the settings trees, the preview scene and view with the navigator, the tool bar, the
+// OK and Cancel buttons (or the multi-image buttons), the message notifier, the redraw clock that paces the
+// preview, the undo list of whole parameter maps, and the table of registered controls.
 //
 // Parameter traffic: a control's edit arrives at OnUIParameterChanged and goes into the live filter's current
 // map; a whole new map reaches every control by the CurrentParametersChanged broadcast. GUI thread only.

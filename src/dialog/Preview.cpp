@@ -252,7 +252,8 @@ void Preview::Paint(QPainter& painter, const QRectF& exposed)
     const QSize viewport = view != nullptr ? view->viewport()->size() : QSize(0, 0);
     if (geometryDirty)
     {
-        pixmapOrigin = renderer.StartRender(exposed, scene, QRectF(0, 0, viewport.width(), viewport.height()), zoom);
+        pixmapOrigin =
+            renderer.StartRender(exposed, scene, QRectF(0, 0, viewport.width(), viewport.height()), zoom);
         renderStarted = true;
     }
 
@@ -419,8 +420,8 @@ void Preview::DrawDropShadow(QPainter& painter, int x, int y, int w, int h)
         painter.setClipRegion(QRegion(a).united(QRegion(b)));
         painter.drawImage(px, py, piece);
     };
-    corner(Inclusive(x + w, y + h - 14, x + w + 14, y + h + 15), Inclusive(x + w - 14, y + h, x + w + 15, y + h + 14),
-           cornerBottomRight, x + w - 15, y + h - 15);
+    corner(Inclusive(x + w, y + h - 14, x + w + 14, y + h + 15),
+           Inclusive(x + w - 14, y + h, x + w + 15, y + h + 14), cornerBottomRight, x + w - 15, y + h - 15);
     corner(Inclusive(x - 15, y + h - 14, x - 1, y + h + 15), Inclusive(x - 15, y + h, x + 14, y + h + 14),
            cornerBottomLeft, x - 15, y + h - 15);
     corner(Inclusive(x - 15, y - 15, x - 1, y + 14), Inclusive(x - 15, y - 15, x + 14, y - 1), cornerTopLeft,

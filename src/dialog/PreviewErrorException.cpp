@@ -7,7 +7,8 @@ PreviewErrorException::PreviewErrorException(VlResult code)
     if (code == VlResult::Failure)
     {
         message = QCoreApplication::translate(
-            "QObject", "A general error occurred during previewing.  Restarting the application may fix the problem.");
+            "QObject",
+            "A general error occurred during previewing.  Restarting the application may fix the problem.");
     }
     else if (code == VlResult::OutOfMemory)
     {

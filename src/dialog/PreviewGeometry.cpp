@@ -92,7 +92,8 @@ QSize PreviewOutputSize(double zoom, int divisor, const VlRect& imageRect)
     return QSize(std::max(width, 1), std::max(height, 1));
 }
 
-PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize, double zoom)
+PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize,
+                              double zoom)
 {
     PreviewPlacement placement;
     double x = 0.0;

@@ -67,6 +67,7 @@ struct PreviewPlacement
 
 // Centres an axis that fits into the viewport and shows the whole output along it; otherwise the visible
 // scene rectangle (image pixels) scaled by zoom, from the viewport's edge.
-PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize, double zoom);
+PreviewPlacement PlacePreview(const QRectF& visible, const QSize& outputSize, const QSize& viewSize,
+                              double zoom);
 
 } // namespace halvo

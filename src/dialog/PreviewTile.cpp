@@ -26,7 +26,8 @@ namespace
 // The live entry object's parts; a preview runs only while a host runs the filter.
 GeneralFilter& LiveEntry()
 {
-    if (CurrentGeneralFilter == nullptr || CurrentGeneralFilter->host == nullptr || !CurrentGeneralFilter->filter)
+    if (CurrentGeneralFilter == nullptr || CurrentGeneralFilter->host == nullptr ||
+        !CurrentGeneralFilter->filter)
     {
         throw RenderException();
     }
@@ -88,7 +89,8 @@ void PreviewTile::Prepare(const QRectF& sourceVisible, const QRectF& outputVisib
     outputSize[1] = outputHeight;
     this->zoom = zoom;
     const int s = static_cast<int>(scale);
-    renderImageRect = halvo::PreviewRenderImageRect(s, Host().GetImageRect(), outputWidth, outputHeight, zoom);
+    renderImageRect =
+        halvo::PreviewRenderImageRect(s, Host().GetImageRect(), outputWidth, outputHeight, zoom);
     outputImageRect = halvo::PreviewOutputImageRect(outputWidth, outputHeight);
     unfilteredDirty = true;
     resultInvalid = true;
@@ -469,7 +471,8 @@ void PreviewTile::OnFutureCanceled()
 std::shared_ptr<SingleChannelImage<unsigned char>> PreviewTile::NewMask(const VlRect& rect)
 {
     return std::shared_ptr<SingleChannelImage<unsigned char>>(
-        new SingleChannelImage<unsigned char>(kMaskFormat, rect), &DeleteImage<SingleChannelImage<unsigned char>>);
+        new SingleChannelImage<unsigned char>(kMaskFormat, rect),
+        &DeleteImage<SingleChannelImage<unsigned char>>);
 }
 
 void PreviewTile::ConvertToPixmap(const std::shared_ptr<Image<unsigned char>>& image, QPixmap& target,
@@ -486,7 +489,8 @@ void PreviewTile::ConvertToPixmap(const std::shared_ptr<Image<unsigned char>>& i
         rgb = GreyAsRgb(*image);
     }
     VlRect rect(static_cast<int>(visible.x()), static_cast<int>(visible.y()),
-                static_cast<int>(visible.x() + visible.width()), static_cast<int>(visible.y() + visible.height()));
+                static_cast<int>(visible.x() + visible.width()),
+                static_cast<int>(visible.y() + visible.height()));
     rect.Intersect(outputImageRect);
     EnsureImage(displayImage, rgb->format, rect);
     if (!displayImage)

@@ -95,8 +95,9 @@ void PreviewView::ApplyZoom(double zoom)
     {
         return;
     }
-    // The scene point at the viewport's centre stays there. The default transformation anchor means to keep it
-    // but goes by the centre it saw at the last scroll, which can be pixels away after a zoom without scroll.
+    // The scene point at the viewport's centre stays there. The default transformation anchor means to keep
+    // it but goes by the centre it saw at the last scroll, which can be pixels away after a zoom without
+    // scroll.
     const QPointF centre = mapToScene(viewport()->rect().center());
     preview->SetZoom(zoom);
     ++quietScrolls;
@@ -156,8 +157,8 @@ void PreviewView::ZoomFit()
         return;
     }
     const QRectF image = sceneRect();
-    const double fit = std::min({1.0, (width() - 20) / image.width(),
-                                 (height() - preview->NameHeight() - 25) / image.height()});
+    const double fit = std::min(
+        {1.0, (width() - 20) / image.width(), (height() - preview->NameHeight() - 25) / image.height()});
     ApplyZoom(fit);
     preview->update();
     EmitChanged();
@@ -324,7 +325,10 @@ void PreviewView::GetBandRect(QPoint& topLeft, QPoint& bottomRight) const
 {
     const QRect shown = mapFromScene(sceneRect()).boundingRect();
     const auto clamp = [&](const QPoint& p)
-    { return QPoint(std::clamp(p.x(), shown.left(), shown.right()), std::clamp(p.y(), shown.top(), shown.bottom())); };
+    {
+        return QPoint(std::clamp(p.x(), shown.left(), shown.right()),
+                      std::clamp(p.y(), shown.top(), shown.bottom()));
+    };
     topLeft = clamp(QPoint(std::min(bandStart.x(), bandEnd.x()), std::min(bandStart.y(), bandEnd.y())));
     bottomRight = clamp(QPoint(std::max(bandStart.x(), bandEnd.x()), std::max(bandStart.y(), bandEnd.y())));
 }

@@ -25,9 +25,9 @@ class PreviewView : public QGraphicsView
 
 public:
     // The zoom steps, largest first.
-    static constexpr double ZoomSteps[25] = {32, 16,     12,  8,      7,    6,     5,      4,      3,
-                                             2,  1,      0.6667, 0.5, 0.3333, 0.25, 0.167, 0.125, 0.0833,
-                                             0.0625, 0.05, 0.04, 0.03, 0.02,   0.015, 0.01};
+    static constexpr double ZoomSteps[25] = {32,     16,   12,     8,    7,      6,     5,     4,     3,
+                                             2,      1,    0.6667, 0.5,  0.3333, 0.25,  0.167, 0.125, 0.0833,
+                                             0.0625, 0.05, 0.04,   0.03, 0.02,   0.015, 0.01};
 
     PreviewView(IHostAdapter* adapter, QGraphicsScene* scene, QWidget* parent = nullptr);
 
@@ -47,8 +47,8 @@ public:
     bool bandActive = false;
     // 1 hand, 2 zoom in, 4 in-preview; 0 until one is chosen.
     int selectedTool = 0;
-    // The tool in effect: the selected one, or a temporary one (1 with Space, 2 with Ctrl over the hand, 3 with
-    // Alt).
+    // The tool in effect: the selected one, or a temporary one (1 with Space, 2 with Ctrl over the hand, 3
+    // with Alt).
     int activeTool = 0;
     // Set by the dialog right after making the view; not owned.
     QMenu* contextMenu = nullptr;

@@ -19,9 +19,9 @@ bool IsUndoOrRedo(const QKeyEvent* event)
 
 ZoomLineEdit::ZoomLineEdit(QWidget* parent) : QLineEdit(parent)
 {
-    for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Backspace), int(Qt::Key_Return), int(Qt::Key_Enter),
-                          int(Qt::Key_Delete), int(Qt::Key_Left), int(Qt::Key_Up), int(Qt::Key_Right),
-                          int(Qt::Key_Down), int('.')})
+    for (const int key : {int(Qt::Key_Escape), int(Qt::Key_Backspace), int(Qt::Key_Return),
+                          int(Qt::Key_Enter), int(Qt::Key_Delete), int(Qt::Key_Left), int(Qt::Key_Up),
+                          int(Qt::Key_Right), int(Qt::Key_Down), int('.')})
     {
         acceptedKeys.insert(quint16(key & 0xffff));
     }
@@ -47,7 +47,8 @@ void ZoomLineEdit::keyPressEvent(QKeyEvent* event)
         QWidget* grandparent = parentWidget() != nullptr ? parentWidget()->parentWidget() : nullptr;
         if (grandparent != nullptr)
         {
-            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), false, event->count());
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), false,
+                           event->count());
             QApplication::sendEvent(grandparent, &copy);
         }
         event->accept();

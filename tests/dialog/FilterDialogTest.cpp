@@ -9,8 +9,8 @@
 #include "dialog/TabWidget.h"
 #include "dialog/ZoomLineEdit.h"
 #include "filter/Halvo.h"
-#include "filter/SettingsDocument.h"
 #include "filter/HalvoStages.h"
+#include "filter/SettingsDocument.h"
 #include "image/app/FilterResources.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
@@ -22,7 +22,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLayout>
 #include <QPushButton>
@@ -30,6 +29,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -531,8 +531,8 @@ TEST_F(DialogFixture, Screenshot)
     Serve(1200);
     const QString folder = QStringLiteral(HALVO_DIALOG_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/filter-dialog-") + QGuiApplication::platformName() +
-                                    QStringLiteral(".png")));
+    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/filter-dialog-") +
+                                    QGuiApplication::platformName() + QStringLiteral(".png")));
     dialog.reset();
     live.entry.host = host.get();
 }

@@ -66,7 +66,8 @@ protected:
 
 TEST_F(PreviewPixmap, GreyIsEnlargedByRoundedNearestPixels)
 {
-    const auto grey = MakeImage(kGrey, VlRect(0, 0, 3, 2), [](int x, int y, int) { return 10 * x + 100 * y; });
+    const auto grey =
+        MakeImage(kGrey, VlRect(0, 0, 3, 2), [](int x, int y, int) { return 10 * x + 100 * y; });
     QPixmap pixmap;
     tile.ConvertToPixmap(grey, pixmap, QRectF(0, 0, 6, 4));
 
@@ -144,8 +145,8 @@ TEST_F(PreviewPixmap, PixmapKeepsItsPixelsWhenTheScratchImagesAreReused)
 TEST_F(PreviewPixmapAlpha, GreyWithAlphaTakesTheThirtyTwoBitPath)
 {
     host.SetMarkColorCorrection(true);
-    const auto grey = MakeImage(kGreyAlpha, VlRect(0, 0, 3, 2),
-                                [](int x, int, int c) { return c == 1 ? 80 * x : 30 + x; });
+    const auto grey =
+        MakeImage(kGreyAlpha, VlRect(0, 0, 3, 2), [](int x, int, int c) { return c == 1 ? 80 * x : 30 + x; });
     QPixmap pixmap;
     tile.ConvertToPixmap(grey, pixmap, QRectF(0, 0, 6, 4));
 

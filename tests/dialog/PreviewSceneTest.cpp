@@ -81,8 +81,8 @@ public:
         Grab();
         scene.RunFilterStep1();
         const QDeadlineTimer deadline(30000);
-        while ((scene.renderer.IsBusy() || scene.renderer.pollTimer.isActive() || scene.renderer.lowResPending ||
-                scene.renderer.fullResTile.resultInvalid) &&
+        while ((scene.renderer.IsBusy() || scene.renderer.pollTimer.isActive() ||
+                scene.renderer.lowResPending || scene.renderer.fullResTile.resultInvalid) &&
                !deadline.hasExpired())
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -99,7 +99,8 @@ public:
     QGraphicsView view;
 };
 
-std::unique_ptr<FakeHostAdapter> ConstantHost(int w, int h, int value, bool alpha = false, int alphaValue = 255)
+std::unique_ptr<FakeHostAdapter> ConstantHost(int w, int h, int value, bool alpha = false,
+                                              int alphaValue = 255)
 {
     auto host = std::make_unique<FakeHostAdapter>(w, h, 3, 1);
     if (alpha)
@@ -119,8 +120,9 @@ TEST(PreviewScene, ZoomStaysWithinItsLimits)
         int w, h;
         double requested, expected;
     };
-    for (const Case& c : {Case{1000, 1000, 100, 32}, Case{1000, 1000, 0.001, 0.01}, Case{100, 100, 0.001, 0.03},
-                          Case{1, 1, 0.5, 3}, Case{1, 1, 2.9, 3}, Case{300, 3, 0.5, 1}})
+    for (const Case& c :
+         {Case{1000, 1000, 100, 32}, Case{1000, 1000, 0.001, 0.01}, Case{100, 100, 0.001, 0.03},
+          Case{1, 1, 0.5, 3}, Case{1, 1, 2.9, 3}, Case{300, 3, 0.5, 1}})
     {
         SceneRig rig(ConstantHost(c.w, c.h, 100), QSize(200, 200));
         QSignalSpy changes(&rig.scene, &Preview::CurrentZoomChanged);
@@ -293,20 +295,23 @@ TEST(PreviewScene, FailingRenderShowsOneBoxAndIsNotRestartedByRepaints)
     rig.Zoom(1.0);
     int boxes = 0;
     // While the first box is open a second error arrives; then the box is closed.
-    QTimer::singleShot(50, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-        {
-            boxes += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() ? 1 : 0;
-        }
-        rig.scene.showError(PreviewErrorException(VlResult::Failure));
-        for (QWidget* w : QApplication::topLevelWidgets())
-        {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
-            {
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
+    QTimer::singleShot(50,
+                       [&]
+                       {
+                           for (QWidget* w : QApplication::topLevelWidgets())
+                           {
+                               boxes += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() ? 1 : 0;
+                           }
+                           rig.scene.showError(PreviewErrorException(VlResult::Failure));
+                           for (QWidget* w : QApplication::topLevelWidgets())
+                           {
+                               if (auto* box = qobject_cast<QMessageBox*>(w);
+                                   box != nullptr && box->isVisible())
+                               {
+                                   box->done(QMessageBox::Ok);
+                               }
+                           }
+                       });
     // The paint's source fetch fails.
     rig.host->FailGetPreviewSource(VlResult::OutOfMemory);
     rig.Grab();

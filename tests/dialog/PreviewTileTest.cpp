@@ -40,8 +40,8 @@ struct TileSignals
     std::vector<QString> errors;
 };
 
-const QString kGeneralError =
-    QStringLiteral("A general error occurred during previewing.  Restarting the application may fix the problem.");
+const QString kGeneralError = QStringLiteral(
+    "A general error occurred during previewing.  Restarting the application may fix the problem.");
 const QString kMemoryError =
     QStringLiteral("The filter ran out of available memory while rendering the preview image.");
 
@@ -50,8 +50,8 @@ class InsetInputStage : public Stage
 {
 public:
     using Stage::Stage;
-    void GetInputRect(const VlRect& outputRect, const VlRect&, const RenderRequest<unsigned char>&, const int[2],
-                      VlRect& inputRect) override
+    void GetInputRect(const VlRect& outputRect, const VlRect&, const RenderRequest<unsigned char>&,
+                      const int[2], VlRect& inputRect) override
     {
         inputRect = outputRect.Inflated(-2);
     }
@@ -62,7 +62,10 @@ class EmptyStage : public RenderStage<unsigned char>
 {
 public:
     using RenderStage<unsigned char>::RenderStage;
-    RenderStageTaskList<unsigned char> CreateTasks(int, const RenderRequest<unsigned char>&) override { return {}; }
+    RenderStageTaskList<unsigned char> CreateTasks(int, const RenderRequest<unsigned char>&) override
+    {
+        return {};
+    }
 };
 
 // Spins without serving events until the tile's stage tasks are done, so that the watcher's finished() has
@@ -547,8 +550,8 @@ TEST(PreviewTileHalvo, ConstantImageStaysConstantAtFactorySettings)
             for (int x = 0; x < image.width(); ++x)
             {
                 const QRgb p = image.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(p) - 60), std::abs(qGreen(p) - 130),
-                                  std::abs(qBlue(p) - 200)});
+                worst = std::max(
+                    {worst, std::abs(qRed(p) - 60), std::abs(qGreen(p) - 130), std::abs(qBlue(p) - 200)});
             }
         }
         EXPECT_LE(worst, 1) << "divisor " << divisor;

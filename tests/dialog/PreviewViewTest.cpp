@@ -144,7 +144,8 @@ TEST(PreviewView, EveryChangeIsReportedOnce)
     once("zoom level", [&] { rig.view.setZoomLevel(1.0); });
     once("recentre", [&] { rig.view.recenterView(0.25, 0.75); });
     once("area", [&] { rig.view.ZoomInArea(QPoint(10, 10), QPoint(110, 60)); });
-    once("scroll", [&] { rig.view.horizontalScrollBar()->setValue(rig.view.horizontalScrollBar()->value() + 30); });
+    once("scroll",
+         [&] { rig.view.horizontalScrollBar()->setValue(rig.view.horizontalScrollBar()->value() + 30); });
     once("wheel", [&] { Wheel(rig.view, QPoint(50, 60), 120); });
     once("resize", [&] { rig.view.resize(380, 390); });
     EXPECT_TRUE(rig.scene.geometryDirty);
@@ -323,7 +324,8 @@ namespace
 
 struct ThumbRig
 {
-    explicit ThumbRig(std::unique_ptr<FakeHostAdapter> fake) : host(std::move(fake)), live(host.get()), thumb(host.get())
+    explicit ThumbRig(std::unique_ptr<FakeHostAdapter> fake)
+        : host(std::move(fake)), live(host.get()), thumb(host.get())
     {
     }
     QRgb Buffer(int x, int y) const { return thumb.thumbQImage->pixel(x, y); }
@@ -342,16 +344,19 @@ std::unique_ptr<FakeHostAdapter> Host(int w, int h, int channels = 3)
 // Closes the message box that the next step opens.
 void CloseNextMessageBox(int* boxes)
 {
-    QTimer::singleShot(20, [boxes] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-        {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible())
-            {
-                ++*boxes;
-                box->done(QMessageBox::Ok);
-            }
-        }
-    });
+    QTimer::singleShot(20,
+                       [boxes]
+                       {
+                           for (QWidget* w : QApplication::topLevelWidgets())
+                           {
+                               if (auto* box = qobject_cast<QMessageBox*>(w);
+                                   box != nullptr && box->isVisible())
+                               {
+                                   ++*boxes;
+                                   box->done(QMessageBox::Ok);
+                               }
+                           }
+                       });
 }
 
 } // namespace
@@ -536,7 +541,8 @@ TEST(PreviewWindowScreenshot, SceneViewAndThumbnail)
     layout->addWidget(thumb, 0, Qt::AlignTop);
     QObject::connect(&scene, &Preview::CurrentRectangleChanged, thumb, &ThumbnailWidget::setCurrentRectangle);
     QObject::connect(thumb, &ThumbnailWidget::viewRecentered, view, &PreviewView::recenterView);
-    QObject::connect(view, &PreviewView::geometryChanged, &scene, [&] { QTimer::singleShot(20, &scene, &Preview::RunFilterStep1); });
+    QObject::connect(view, &PreviewView::geometryChanged, &scene,
+                     [&] { QTimer::singleShot(20, &scene, &Preview::RunFilterStep1); });
     window.resize(820, 560);
     window.show();
 
@@ -557,12 +563,14 @@ TEST(PreviewWindowScreenshot, SceneViewAndThumbnail)
     scene.RunFilterStep1();
     settle(900);
     EXPECT_LE(scene.zoom, 1.0);
-    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/preview-window-fit-") + platform + QStringLiteral(".png")));
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/preview-window-fit-") + platform +
+                                   QStringLiteral(".png")));
 
     view->setZoomLevel(2.0);
     view->recenterView(0.5, 0.5);
     settle(900);
     EXPECT_DOUBLE_EQ(scene.zoom, 2.0);
-    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/preview-window-200-") + platform + QStringLiteral(".png")));
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/preview-window-200-") + platform +
+                                   QStringLiteral(".png")));
     scene.WaitForRenderer();
 }

@@ -148,7 +148,8 @@ TEST_F(TileRendering, FailureRaisedWhenTheFullPassStartsArrivesOnce)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QStringLiteral("The filter ran out of available memory while rendering the preview image."));
+    EXPECT_EQ(errors[0],
+              QStringLiteral("The filter ran out of available memory while rendering the preview image."));
     EXPECT_EQ(fullDone, 0);
     EXPECT_FALSE(renderer.IsBusy());
 }
