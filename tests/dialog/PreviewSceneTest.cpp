@@ -326,7 +326,12 @@ TEST(PreviewScene, FailingRenderShowsOneBoxAndIsNotRestartedByRepaints)
     EXPECT_EQ(rig.host->PreviewSourceCalls(), fetches);
     EXPECT_TRUE(rig.scene.paintSuppressed);
 
-    // A changed parameter paints again.
+    // A geometry change paints again; so does a changed parameter.
+    rig.scene.paintSuppressed = true;
+    rig.scene.GeometryHasChanged();
+    rig.Grab();
+    EXPECT_FALSE(rig.scene.paintSuppressed);
+    rig.scene.paintSuppressed = true;
     rig.live.entry.currentParameters.insert(FourCharCode("HVmb"), 50);
     rig.Grab();
     EXPECT_FALSE(rig.scene.paintSuppressed);
