@@ -48,6 +48,9 @@ public:
     void SetMaskSample(int x, int y, int value);
     void FillMask(const std::function<int(int x, int y)>& value);
     void SetMaskIsTransparency(bool transparency) { maskIsTransparency = transparency; }
+    // A mask while the document has no selection (HasSelection false), as the plug-in's host hands a mask of
+    // full coverage over the filter rectangle when nothing is selected.
+    void SetMaskWithoutSelection(bool without) { maskWithoutSelection = without; }
     // Gives the source an alpha sample after its colour samples, opaque until set (FillSource and
     // SetSourceSample write it as channel colorChannels); the result becomes a copy of the source.
     void AddAlphaChannel();
@@ -155,7 +158,7 @@ public:
     bool IsPluginHost() override { return false; }
     void SetImageParameters(const ParameterMap& parameters) override;
     bool IsStandaloneHost() override { return true; }
-    bool HasSelection() override { return mask != nullptr; }
+    bool HasSelection() override { return mask != nullptr && !maskWithoutSelection; }
     void* GetModuleInstance() override { return nullptr; }
     void ConnectPyramidReceiver(QObject* receiver) override;
 
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<VlImageBuffer> result;
     std::unique_ptr<VlImageBuffer> mask;
     bool maskIsTransparency = false;
+    bool maskWithoutSelection = false;
     bool hasAlpha = false;
     int reportedColorModel = -1;
     bool canOutputOnNewLayer = false;
