@@ -22,6 +22,7 @@
 namespace
 {
 QThread* guiThread = nullptr;
+constexpr std::int32_t kBufferAlignment = 64;
 // Locked host buffers by address; touched on the GUI thread only.
 QMap<void*, HostBufferRecord> hostBuffers;
 
@@ -162,15 +163,28 @@ void PhotoshopHostAdapter::_InternalAllocMemory(void* pParams)
         return;
     }
     VlBufferProcs* procs = gFilterRecord->bufferProcs;
-    if (procs->allocateProc(record->size, &record->buffer) != 0 || record->buffer == nullptr)
+    // Blocks are handed out aligned to 64 bytes, as the heap's are: the transforms' results depend on the
+    // alignment of their arrays, and a render must not change with where a host happens to put its buffers.
+    if (record->size > std::numeric_limits<std::int32_t>::max() - kBufferAlignment ||
+        procs->allocateProc(record->size + kBufferAlignment, &record->buffer) != 0 || record->buffer == nullptr)
     {
+        record->buffer = nullptr;
         return;
     }
-    record->pointer = procs->lockProc(record->buffer, 0);
-    if (record->pointer != nullptr)
+    void* locked = procs->lockProc(record->buffer, 0);
+    if (locked == nullptr)
     {
-        hostBuffers.insert(record->pointer, *record);
+        // Given back at once: nothing would ever free a buffer the map does not hold.
+        if (VL_HAS_PROC(procs, freeProc))
+        {
+            procs->freeProc(record->buffer);
+        }
+        record->buffer = nullptr;
+        return;
     }
+    const auto address = reinterpret_cast<std::uintptr_t>(locked);
+    record->pointer = reinterpret_cast<void*>((address + kBufferAlignment - 1) & ~std::uintptr_t(kBufferAlignment - 1));
+    hostBuffers.insert(record->pointer, *record);
 }
 
 void PhotoshopHostAdapter::_InternalFreeMemory(void* pParams)

@@ -93,7 +93,7 @@ TestHost::TestHost(HostDocument document, HostOptions options)
     {
         keptDescriptor_ = MakeDescriptorHandle(options_.descriptor);
     }
-    NewRecord();
+    NewRecord(options_.playInfo);
 }
 
 TestHost::~TestHost()
@@ -548,7 +548,10 @@ VlHostError TestHost::Advance()
 
     const int bytes = document_.BytesPerChannel();
     const int planes = document_.PlaneCount();
-    const auto lend = [&](LentRows& rows, const HostRect& rect, int lo, int hi, int rate, bool maskPlane)
+    // Input and mask come from the document as the run found it, as an editor keeps the layer's pixels until
+    // the filter has finished; output is lent from, and goes back into, the document being changed.
+    const auto lend = [&](LentRows& rows, const HostRect& rect, int lo, int hi, int rate, bool maskPlane,
+                          const HostDocument& from)
     {
         const int pixelBytes = maskPlane ? 1 : (hi - lo + 1) * bytes;
         rows.rect = rect;
@@ -566,13 +569,13 @@ VlHostError TestHost::Advance()
                 const int sy = y * rate;
                 if (maskPlane)
                 {
-                    row[x - rect.left] = document_.selection[std::size_t(sy) * document_.width + sx];
+                    row[x - rect.left] = from.selection[std::size_t(sy) * from.width + sx];
                     continue;
                 }
                 for (int p = lo; p <= hi; ++p)
                 {
                     std::memcpy(row + std::size_t(x - rect.left) * pixelBytes + (p - lo) * bytes,
-                                document_.SampleAddress(p, sx, sy), bytes);
+                                from.SampleAddress(p, sx, sy), bytes);
                 }
             }
         }
@@ -613,7 +616,7 @@ VlHostError TestHost::Advance()
         if (!in.IsEmpty() && planesValid(record_.inLoPlane, record_.inHiPlane, "input planes"))
         {
             in_.name = "inData";
-            lend(in_, in, record_.inLoPlane, record_.inHiPlane, inputRate, false);
+            lend(in_, in, record_.inLoPlane, record_.inHiPlane, inputRate, false, source_);
             record_.inData = in_.bytes.data();
             record_.inRowBytes = in_.rowBytes;
         }
@@ -637,7 +640,7 @@ VlHostError TestHost::Advance()
         if (!out.IsEmpty() && planesValid(record_.outLoPlane, record_.outHiPlane, "output planes"))
         {
             out_.name = "outData";
-            lend(out_, out, record_.outLoPlane, record_.outHiPlane, 1, false);
+            lend(out_, out, record_.outLoPlane, record_.outHiPlane, 1, false, document_);
             record_.outData = out_.bytes.data();
             record_.outRowBytes = out_.rowBytes;
         }
@@ -663,7 +666,7 @@ VlHostError TestHost::Advance()
         if (!mask.IsEmpty())
         {
             mask_.name = "maskData";
-            lend(mask_, mask, 0, 0, maskRate, true);
+            lend(mask_, mask, 0, 0, maskRate, true, source_);
             record_.maskData = mask_.bytes.data();
             record_.maskRowBytes = mask_.rowBytes;
         }

@@ -70,7 +70,8 @@ public:
     FilterRecord& Record() { return record_; }
 
     // A fresh record over a fresh copy of the source document, carrying the parameters handle and descriptor
-    // kept from earlier runs. playInfo as the descriptor parameters report it.
+    // kept from earlier runs. playInfo as the descriptor parameters report it (the first record made by the
+    // constructor takes the options' playInfo).
     void NewRecord(int playInfo = vlPlayDisplay);
 
     // Calls one selector with the current record (null for "about") and returns what the plug-in answered.
@@ -116,6 +117,12 @@ public:
     VlHandle MakeDescriptorHandle(const std::vector<DescriptorItem>& items);
     std::vector<DescriptorItem> DescriptorItems(VlHandle handle) const;
     void SetKeptDescriptor(VlHandle handle) { keptDescriptor_ = handle; }
+    // The editor drops the descriptor it kept (the next run gets none).
+    void DropKeptDescriptor()
+    {
+        handles_.erase(keptDescriptor_);
+        keptDescriptor_ = nullptr;
+    }
     void SetKeptParameters(VlHandle handle) { keptParameters_ = handle; }
     int LiveBuffers() const { return int(buffers_.size()); }
     int LiveHandles() const { return int(handles_.size()); }
