@@ -136,6 +136,13 @@ void WriteScriptingDescriptor(ParameterMap& map)
             DisposeHostHandle(parameters->descriptor);
             parameters->descriptor = nullptr;
         }
+        else if (parameters->descriptor != nullptr && gHandleSuite != nullptr && VL_HAS_PROC(gHandleSuite, Dispose))
+        {
+            // Without the handle procedures the handle suite gives the old descriptor back, which would
+            // otherwise be lost when the new one replaces it.
+            gHandleSuite->Dispose(parameters->descriptor);
+            parameters->descriptor = nullptr;
+        }
         VlHandle handle = nullptr;
         if (suite.AsHandle(descriptor, &handle) == 0)
         {
