@@ -262,7 +262,9 @@ bool WriteSettingFile(const QString& path, const ParameterMap& map)
     {
         return false;
     }
-    if (file.write(bytes) != bytes.size())
+    // Small writes stay in the file's buffer until commit, whose closing flush does not report a failure
+    // (a full disk): flushed here, a failed write keeps the old document instead of a truncated one.
+    if (file.write(bytes) != bytes.size() || !file.flush())
     {
         file.cancelWriting();
         return false;

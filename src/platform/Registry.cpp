@@ -266,7 +266,14 @@ long SaveHive(const QString& file, const KeyNode& root)
         return RegistryResult::AccessDenied;
     }
     const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    if (output.write(bytes) != bytes.size() || !output.commit())
+    // The explicit flush reports a failed write of a small hive, which would otherwise sit in the buffer
+    // until commit, whose closing flush ignores the failure and renames a truncated hive into place.
+    if (output.write(bytes) != bytes.size() || !output.flush())
+    {
+        output.cancelWriting();
+        return RegistryResult::AccessDenied;
+    }
+    if (!output.commit())
     {
         return RegistryResult::AccessDenied;
     }

@@ -56,7 +56,14 @@ ResultCode WriteWholeFile(const QString& folder, const QString& name, const QByt
     {
         return kResultFailure;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // Flushed before the commit: commit's own closing flush does not report a failed write (a full disk)
+    // and would put a truncated document in place.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+    {
+        file.cancelWriting();
+        return kResultFailure;
+    }
+    if (!file.commit())
     {
         return kResultFailure;
     }

@@ -13,6 +13,10 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace
 {
 
@@ -491,17 +495,23 @@ TEST_F(SettingsDocument, AFailedWriteLeavesTheOldFileWhole)
     QString text;
     EXPECT_FALSE(WriteSettingString(text, bad));
 
-    // A folder that cannot be written to.
+    // Places no document can be written to, root or not: a missing folder, and a "folder" that is a file.
     EXPECT_FALSE(WriteSettingFile(folder.filePath(QStringLiteral("missing/x.f1s")), named));
-    QFile::setPermissions(folder.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    const bool canStillWrite = QFile(folder.filePath(QStringLiteral("probe"))).open(QIODevice::WriteOnly);
-    if (!canStillWrite)
-    {
-        EXPECT_FALSE(WriteSettingFile(path, live.Defaults()));
-        EXPECT_EQ(ReadBytes(path), before);
-    }
-    QFile::setPermissions(folder.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(WriteSettingFile(path + QStringLiteral("/x.f1s"), named));
+    EXPECT_EQ(ReadBytes(path), before);
+
+    // A write that fails part-way (here at a file-size limit, which binds root too) leaves the old file.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = saved;
+    tight.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = WriteSettingFile(path, live.Defaults());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST_F(SettingsDocument, TheFilterAttributeNamesTheLiveFilter)
@@ -545,7 +555,8 @@ TEST_F(SettingsDocument, LoneSurrogatesAreRefusedAndWholePairsTravel)
 
         // The same character read from a document, in a name and in a parameter's text.
         const QString documents[] = {
-            Document(QStringLiteral("<lang locale=\"en_US\" name=\"%1\"/>").arg(c.name), Param(kAmount, "33")),
+            Document(QStringLiteral("<lang locale=\"en_US\" name=\"%1\"/>").arg(c.name),
+                     Param(kAmount, "33")),
             Document(kEnglish, Param(kAmount, QStringLiteral("3") + c.name)),
         };
         for (const QString& document : documents)

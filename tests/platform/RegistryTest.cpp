@@ -269,7 +269,8 @@ TEST_F(RegistryTest, DamagedHiveIsRefusedAndLeftAlone)
 }
 
 // A hive that cannot be written back leaves the file as it was and reports the failure. The write is made
-// to fail with a file-size limit, which binds root too: the new hive is larger than the limit allows.
+// to fail with a file-size limit, which binds root too. A small change stays in the file's buffer until the
+// hive is committed, a large one is written at once: both must be noticed.
 TEST_F(RegistryTest, FailedHiveWriteKeepsTheOldHive)
 {
     ASSERT_EQ(Registry::CreateKey(HKCU, "Kept"), RegistryResult::Success);
@@ -277,29 +278,35 @@ TEST_F(RegistryTest, FailedHiveWriteKeepsTheOldHive)
     const QByteArray before = halvo_test::ReadFile(file);
     ASSERT_FALSE(before.isEmpty());
 
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    // Going past the limit raises SIGXFSZ, which would end the process; ignored, the write fails instead.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = rlim_t(before.size()) + 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const long result = Registry::SetValue(HKCU, "Kept", "large", RegBinary, QByteArray(64 * 1024, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-
-    EXPECT_EQ(result, RegistryResult::AccessDenied);
-    EXPECT_EQ(halvo_test::ReadFile(file), before);
-    RegistryValue value;
-    EXPECT_NE(Registry::QueryValue(HKCU, "Kept", "large", &value), RegistryResult::Success);
-    // No half-written copy is left beside the hive.
-    const QStringList entries = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& entry : entries)
+    for (const qsizetype size : {qsizetype(8), qsizetype(64 * 1024)})
     {
-        EXPECT_TRUE(entry == QFileInfo(file).fileName() || entry.endsWith(".lock")) << entry.toStdString();
+        SCOPED_TRACE(size);
+        struct rlimit saved;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        // Going past the limit raises SIGXFSZ, which would end the process; ignored, the write fails.
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = rlim_t(before.size()) + 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const long result = Registry::SetValue(HKCU, "Kept", "value", RegBinary, QByteArray(size, 'x'));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        EXPECT_EQ(result, RegistryResult::AccessDenied);
+        EXPECT_EQ(halvo_test::ReadFile(file), before);
+        RegistryValue value;
+        EXPECT_NE(Registry::QueryValue(HKCU, "Kept", "value", &value), RegistryResult::Success);
+        // No half-written copy is left beside the hive.
+        const QStringList entries =
+            QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& entry : entries)
+        {
+            EXPECT_TRUE(entry == QFileInfo(file).fileName() || entry.endsWith(".lock"))
+                << entry.toStdString();
+        }
     }
     // With room again the same write succeeds.
-    EXPECT_EQ(Registry::SetValue(HKCU, "Kept", "large", RegBinary, QByteArray(64 * 1024, 'x')),
+    EXPECT_EQ(Registry::SetValue(HKCU, "Kept", "value", RegBinary, QByteArray(8, 'x')),
               RegistryResult::Success);
 }
 
