@@ -8,11 +8,13 @@
 #include "image/AllocatePixels.h"
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
+#include "image/PyramidReceiver.h"
 #include "image/VlColor.h"
 #include "standalone/resample/ResizeImage.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -83,6 +85,8 @@ PhotoshopHostAdapter::PhotoshopHostAdapter()
 PhotoshopHostAdapter::~PhotoshopHostAdapter()
 {
     DestroyImagePyramid();
+    parentWidget.reset();
+    hostWindow.reset();
     guiThread = nullptr;
     UseHostPixelMemory(nullptr);
 }
@@ -227,16 +231,110 @@ void PhotoshopHostAdapter::_InternalConvertColor(void* ConvertStruct)
                      ColorModelToHostSpace(record->targetModel), record->target);
 }
 
-void PhotoshopHostAdapter::ColorCorrect(Image<unsigned char>&, quint32*)
+void PhotoshopHostAdapter::ColorCorrect(Image<unsigned char>& image, quint32* out32)
 {
+    ByteImage* target = &image;
+    UInt8* output = reinterpret_cast<UInt8*>(out32);
+    const Qt::ConnectionType connection =
+        QThread::currentThread() == guiThread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
+    QMetaObject::invokeMethod(this, "_InternalColorCorrect", connection, Q_ARG(ByteImage*, target),
+                              Q_ARG(UInt8*, output));
 }
 
-void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage*, UInt8*)
+void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage, UInt8* pOutputARGB)
 {
+    CorrectForDisplay(pImage, pOutputARGB);
 }
 
-void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage*)
+void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage)
 {
+    CorrectForDisplay(pImage, nullptr);
+}
+
+void PhotoshopHostAdapter::CorrectForDisplay(ByteImage* image, UInt8* outputARGB)
+{
+    if (image == nullptr || gFilterRecord == nullptr || gFilterRecord->displayPixels == nullptr)
+    {
+        return;
+    }
+    const VlRect rect = image->Rect();
+    const int width = rect.Width();
+    const int height = rect.Height();
+    if (width <= 0 || height <= 0)
+    {
+        return;
+    }
+    if (displayContext.width != width || displayContext.height != height || displayBits.empty())
+    {
+        displayContext.structSize = sizeof(VlDisplayContext);
+        displayContext.width = width;
+        displayContext.height = height;
+        displayContext.rowBytes = (3 * width + 3) / 4 * 4;
+        displayBits.assign(std::size_t(displayContext.rowBytes) * std::size_t(height), 0);
+        displayContext.bits = displayBits.data();
+    }
+    const ImageFormat& format = image->format;
+    PSPixelMap map{};
+    map.version = 0;
+    map.bounds = VlRect32{0, 0, height, width};
+    switch (format.colorModel)
+    {
+    case ColorModel::CMYK:
+        map.imageMode = vlModeCMYK;
+        break;
+    case ColorModel::Lab:
+        map.imageMode = vlModeLab;
+        break;
+    case ColorModel::Gray:
+        map.imageMode = vlModeGrayScale;
+        break;
+    case ColorModel::Duotone:
+        map.imageMode = vlModeDuotone;
+        break;
+    default:
+        map.imageMode = vlModeRGB;
+        break;
+    }
+    map.rowBytes = image->buffer.rowBytes;
+    map.colBytes = format.totalChannels;
+    map.planeBytes = 1;
+    map.baseAddr = image->buffer.data;
+    const VlRect32 source{0, 0, height, width};
+    // A host that draws nothing leaves the image as it is, rather than passing off the context's old contents
+    // as corrected pixels.
+    if (gFilterRecord->displayPixels(&map, &source, 0, 0, &displayContext) != 0)
+    {
+        return;
+    }
+    const int first = format.hasAlpha && format.alphaLast == 0 ? 1 : 0;
+    const int colours = std::min(format.colorChannels, 3);
+    const int alpha = format.alphaLast == 0 ? 0 : format.colorChannels;
+    for (int y = 0; y < height; ++y)
+    {
+        const std::uint8_t* row = displayBits.data() + std::size_t(y) * std::size_t(displayContext.rowBytes);
+        unsigned char* pixel = image->buffer.RowAddress(rect.top + y);
+        UInt8* out = outputARGB != nullptr ? outputARGB + std::size_t(y) * std::size_t(width) * 4 : nullptr;
+        for (int x = 0; x < width; ++x, pixel += image->buffer.pixelBytes)
+        {
+            const std::uint8_t blue = row[3 * x];
+            const std::uint8_t green = row[3 * x + 1];
+            const std::uint8_t red = row[3 * x + 2];
+            if (out != nullptr)
+            {
+                out[4 * x] = blue;
+                out[4 * x + 1] = green;
+                out[4 * x + 2] = red;
+                out[4 * x + 3] = format.hasAlpha ? pixel[alpha] : 255;
+                continue;
+            }
+            // A grey image has one colour sample: it takes red (the host drew grey as equal components).
+            const std::uint8_t rgb[3] = {red, green, blue};
+            for (int c = 0; c < colours; ++c)
+            {
+                pixel[first + c] = rgb[c];
+            }
+        }
+    }
 }
 
 QString PhotoshopHostAdapter::GetModuleFolder()
@@ -562,6 +660,20 @@ void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<un
         std::memset(mask.buffer.RowAddress(y), 0, std::size_t(r.Width()) * std::size_t(mask.buffer.pixelBytes));
     }
     const VlRect full(0, 0, size[0], size[1]);
+    if (pyramid.readyLevels > 0 && pyramid.readyLevels == int(pyramid.levels.size()) && !pyramid.maskLevels.empty())
+    {
+        std::shared_ptr<Image<unsigned char>> level;
+        pyramid.GetMaskLevelFor(level, full);
+        if (level)
+        {
+            const auto scaled = std::make_shared<Image<unsigned char>>(level->format, full);
+            VlResult resampled;
+            ResizeImageRegion(resampled, scaled, level, level->Rect(), full);
+            mask.buffer.CopyRect(scaled->Rect(), scaled->buffer);
+            result = VlResult::Success;
+            return;
+        }
+    }
     const VlRect selection = GetSelectionRect();
     SingleChannelImage<unsigned char> selected(ImageFormat::Plane(), selection);
     GetMask(result, selection, selected.buffer);
@@ -606,12 +718,62 @@ WId PhotoshopHostAdapter::GetParentWindowHandle()
 
 QWidget* PhotoshopHostAdapter::GetParentWidget()
 {
-    return nullptr;
+    const WId window = GetParentWindowHandle();
+    if (window == 0 || parentWidget)
+    {
+        return parentWidget.get();
+    }
+    // A hidden widget whose window stands in front of the host's: the filter's dialogs and boxes parented to it
+    // stay above the host window.
+    parentWidget = std::make_unique<QWidget>(nullptr, Qt::WindowFlags());
+    parentWidget->winId();
+    if (QWindow* host = QWindow::fromWinId(window))
+    {
+        host->setParent(nullptr);
+        hostWindow.reset(host);
+        if (QWindow* own = parentWidget->windowHandle())
+        {
+            own->setTransientParent(host);
+        }
+    }
+    return parentWidget.get();
 }
 
-void PhotoshopHostAdapter::PickColor(VlResult& result, int&, short[4])
+void PhotoshopHostAdapter::PickColor(VlResult& result, int& model, short color[4])
 {
-    result = VlResult::Failure;
+    ColorServicesInfo info{};
+    info.infoSize = sizeof(ColorServicesInfo);
+    info.selector = vlColorChooseColor;
+    info.sourceSpace = static_cast<std::int16_t>(ColorModelToHostSpace(model));
+    info.resultSpace = vlSpaceChosenByUser;
+    std::copy(color, color + 4, info.colorComponents);
+    info.selectorParameter.pickerPrompt = nullptr;
+    if (CallColorServices(info) != 0)
+    {
+        result = VlResult::Cancelled;
+        return;
+    }
+    int space = info.resultSpace;
+    if (space == vlSpaceHSB || space == vlSpaceLab || space == vlSpaceHSL || space == vlSpaceXYZ)
+    {
+        ColorServicesInfo convert{};
+        convert.infoSize = sizeof(ColorServicesInfo);
+        convert.selector = vlColorConvertColor;
+        convert.sourceSpace = static_cast<std::int16_t>(space);
+        convert.resultSpace = vlSpaceRGB;
+        std::copy(info.colorComponents, info.colorComponents + 4, convert.colorComponents);
+        convert.selectorParameter.specialColorID = 0;
+        if (CallColorServices(convert) != 0)
+        {
+            result = VlResult::Failure;
+            return;
+        }
+        std::copy(convert.colorComponents, convert.colorComponents + 4, info.colorComponents);
+        space = vlSpaceRGB;
+    }
+    model = HostSpaceToColorModel(space);
+    std::copy(info.colorComponents, info.colorComponents + 4, color);
+    result = VlResult::Success;
 }
 
 void PhotoshopHostAdapter::GetForegroundColor(VlResult& result, VlColor& color)
@@ -696,12 +858,40 @@ void* PhotoshopHostAdapter::GetModuleInstance()
     return moduleHandle;
 }
 
-void PhotoshopHostAdapter::ConnectPyramidReceiver(QObject*)
+void PhotoshopHostAdapter::ConnectPyramidReceiver(QObject* receiver)
 {
+    ConnectPyramidReceiverSlot(&pyramid, receiver);
+    BuildImagePyramid();
 }
 
 void PhotoshopHostAdapter::BuildImagePyramid()
 {
+    // Every failure leaves the pyramid unbuilt: the preview then reads from the host.
+    try
+    {
+        const VlRect imageRect = GetImageRect();
+        const auto source = std::make_shared<Image<unsigned char>>(GetImageFormat(), imageRect);
+        VlResult result;
+        ReadHostRegion8(result, *source, 1);
+        if (!result.IsSuccess())
+        {
+            return;
+        }
+        std::shared_ptr<Image<unsigned char>> mask;
+        if (HasMask())
+        {
+            mask = std::make_shared<Image<unsigned char>>(ImageFormat::Plane(), GetSelectionRect());
+            GetMask(result, mask->Rect(), mask->buffer);
+            if (!result.IsSuccess())
+            {
+                return;
+            }
+        }
+        pyramid.Build(result, source, mask);
+    }
+    catch (...)
+    {
+    }
 }
 
 void PhotoshopHostAdapter::DestroyImagePyramid()

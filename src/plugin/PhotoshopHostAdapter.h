@@ -12,8 +12,11 @@
 #include <QString>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 using ByteImage = Image<unsigned char>;
 using UInt8 = unsigned char;
@@ -121,6 +124,8 @@ public slots:
 private:
     // Runs slot on the GUI thread: directly there, else by a blocking queued call.
     void OnGuiThread(const char* slot, void* record);
+    // Display correction of image through the host, on the GUI thread.
+    void CorrectForDisplay(ByteImage* image, UInt8* outputARGB);
     // One input request over rect at factor: copy gets the host's view of what it delivered and answers
     // the copy's result. Both advanceState calls are made; the first failure decides.
     template <typename Copy>
@@ -129,4 +134,12 @@ private:
 
     ImagePyramid pyramid;
     QString documentName;
+    // The parent of the filter's dialogs, made on first use around the host's window.
+    std::unique_ptr<QWidget> parentWidget;
+    // The host's window as the framework sees it (not owned by the host side; only wrapped).
+    std::unique_ptr<QWindow> hostWindow;
+    // Where the host draws corrected pixels: 24-bit B, G, R rows, top down, padded to 4 bytes; kept while the
+    // images keep their size.
+    std::vector<std::uint8_t> displayBits;
+    VlDisplayContext displayContext{};
 };

@@ -63,5 +63,10 @@ struct HostOptions
     std::vector<DescriptorItem> descriptor;
     // playInfo of runs played by PlayRecord (replays are always silent).
     int playInfo = 1;
+    // displayPixels: 0 draws the pixels as they are, 1 inverted, 2 fails (draws nothing).
+    int display = 0;
+    // The colour picker: the space the user picks in and the components picked; a negative space cancels.
+    int pickSpace = -1;
+    std::int16_t pickComponents[4] = {0, 0, 0, 0};
 };
 } // namespace testhost

@@ -712,11 +712,61 @@ void TestHost::UpdateProgress(std::int32_t done, std::int32_t total)
     current_->progressTotal_ = total;
 }
 
-VlHostError TestHost::DisplayPixels(const PSPixelMap*, const VlRect32*, std::int32_t, std::int32_t, void*)
+VlHostError TestHost::DisplayPixels(const PSPixelMap* source, const VlRect32* srcRect, std::int32_t dstRow,
+                                    std::int32_t dstCol, void* platformContext)
 {
     if (current_ == nullptr || !current_->Enter("displayPixels"))
     {
         return vlParameterError;
+    }
+    TestHost& host = *current_;
+    if (source == nullptr || srcRect == nullptr || platformContext == nullptr)
+    {
+        host.Violation("displayPixels without a pixel map, rectangle or display context");
+        return vlParameterError;
+    }
+    host.lastPixelMap_ = *source;
+    host.displayContexts_.push_back(*static_cast<const VlDisplayContext*>(platformContext));
+    if (host.options_.display == 2)
+    {
+        return vlFailedError;
+    }
+    auto* context = static_cast<VlDisplayContext*>(platformContext);
+    const VlRect32& b = source->bounds;
+    if (srcRect->top < b.top || srcRect->left < b.left || srcRect->bottom > b.bottom || srcRect->right > b.right ||
+        context->structSize != sizeof(VlDisplayContext) || context->rowBytes < 3 * context->width)
+    {
+        host.Violation("displayPixels of a rectangle outside its pixel map or into a damaged context");
+        return vlParameterError;
+    }
+    const bool grey = source->imageMode == vlModeGrayScale || source->imageMode == vlModeDuotone;
+    for (int y = srcRect->top; y < srcRect->bottom; ++y)
+    {
+        const int row = dstRow + (y - srcRect->top);
+        if (row < 0 || row >= context->height)
+        {
+            continue;
+        }
+        const auto* from = static_cast<const std::uint8_t*>(source->baseAddr) + std::size_t(y - b.top) * source->rowBytes;
+        std::uint8_t* to = context->bits + std::size_t(row) * context->rowBytes;
+        for (int x = srcRect->left; x < srcRect->right; ++x)
+        {
+            const int column = dstCol + (x - srcRect->left);
+            if (column < 0 || column >= context->width)
+            {
+                continue;
+            }
+            const std::uint8_t* pixel = from + std::size_t(x - b.left) * source->colBytes;
+            std::uint8_t rgb[3] = {pixel[0], grey ? pixel[0] : pixel[source->planeBytes],
+                                   grey ? pixel[0] : pixel[2 * source->planeBytes]};
+            for (std::uint8_t& v : rgb)
+            {
+                v = host.options_.display == 1 ? std::uint8_t(255 - v) : v;
+            }
+            to[3 * column] = rgb[2];
+            to[3 * column + 1] = rgb[1];
+            to[3 * column + 2] = rgb[0];
+        }
     }
     return vlNoError;
 }
@@ -747,6 +797,12 @@ bool TestHost::ConvertColour(int from, int to, const std::int16_t in[4], std::in
         r = in[0] * in[3] / 255;
         g = in[1] * in[3] / 255;
         b = in[2] * in[3] / 255;
+        break;
+    case vlSpaceLab:
+        // A stand-in the tests can follow: lightness becomes grey, a and b move red and blue.
+        r = in[0] + (in[1] - 128);
+        g = in[0];
+        b = in[0] + (in[2] - 128);
         break;
     default:
         return false;
@@ -788,9 +844,21 @@ VlHostError TestHost::ColorServices(ColorServicesInfo* info)
         current_->Violation("colour services called without a 56-byte ColorServicesInfo");
         return vlParameterError;
     }
+    current_->colourRequests_.push_back(*info);
+    if (info->selector == vlColorChooseColor)
+    {
+        const HostOptions& o = current_->options_;
+        if (o.pickSpace < 0)
+        {
+            return vlUserCanceledError;
+        }
+        info->resultSpace = static_cast<std::int16_t>(o.pickSpace);
+        std::copy(o.pickComponents, o.pickComponents + 4, info->colorComponents);
+        return vlNoError;
+    }
     if (info->selector != vlColorConvertColor)
     {
-        return vlUserCanceledError;
+        return vlParameterError;
     }
     if (current_->options_.refusedConversions.count({info->sourceSpace, info->resultSpace}) != 0)
     {

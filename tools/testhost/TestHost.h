@@ -129,6 +129,11 @@ public:
     std::int32_t LastProgressDone() const { return progressDone_; }
     std::int32_t LastProgressTotal() const { return progressTotal_; }
     std::intptr_t WatchCursor() const { return watchCursor_; }
+    // The last pixel map displayPixels received, and the display contexts it drew into, as they were.
+    const PSPixelMap& LastPixelMap() const { return lastPixelMap_; }
+    const std::vector<VlDisplayContext>& DisplayContexts() const { return displayContexts_; }
+    // The colour-services requests in order.
+    const std::vector<ColorServicesInfo>& ColourRequests() const { return colourRequests_; }
     // The report: runs, counts and violations, one item a line.
     std::string Report() const;
 
@@ -289,5 +294,8 @@ private:
     std::int32_t progressDone_ = -1;
     std::int32_t progressTotal_ = -1;
     std::intptr_t watchCursor_ = -1;
+    PSPixelMap lastPixelMap_{};
+    std::vector<VlDisplayContext> displayContexts_;
+    std::vector<ColorServicesInfo> colourRequests_;
 };
 } // namespace testhost
