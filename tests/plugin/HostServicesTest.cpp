@@ -4,6 +4,7 @@
 
 #include "plugin/FilterGlobals.h"
 #include "plugin/PhotoshopHostAdapter.h"
+#include "plugin/ReadSelectionMask.h"
 
 #include "image/ColorModel.h"
 
@@ -225,6 +226,32 @@ TEST(HostDisplayCorrection, AFailingHostChangesNothing)
     EXPECT_EQ(std::memcmp(image->PixelAddress(0, 1), original->PixelAddress(0, 1), 9), 0);
 }
 
+TEST(HostDisplayCorrection, AGreyImageKeepsItsOneSamplePerPixel)
+{
+    testhost::HostOptions options;
+    options.display = 1;
+    ServiceRun run(options);
+    ImageFormat grey{ColorModel::Gray, 1, false, 1, 1, 1};
+    Image<unsigned char> image(grey, VlRect(0, 0, 5, 2));
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int x = 0; x < 5; ++x)
+        {
+            *image.PixelAddress(x, y) = std::uint8_t(20 * x + y);
+        }
+    }
+    // The byte after the first row's pixels (row padding) must stay as it is.
+    image.buffer.RowAddress(0)[5] = 0x5A;
+    run.adapter->ColorCorrect(image, nullptr);
+    EXPECT_EQ(run.host.LastPixelMap().imageMode, vlModeGrayScale);
+    EXPECT_EQ(run.host.LastPixelMap().colBytes, 1);
+    for (int x = 0; x < 5; ++x)
+    {
+        EXPECT_EQ(*image.PixelAddress(x, 1), 255 - (20 * x + 1)) << x;
+    }
+    EXPECT_EQ(image.buffer.RowAddress(0)[5], 0x5A);
+}
+
 TEST(HostParentWidget, OneWidgetAroundTheHostsWindowOrNone)
 {
     {
@@ -274,6 +301,36 @@ TEST(HostPyramid, TheCompletedPyramidReloadsThePreviewAndServesIt)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(run.host.AdvanceLog().size(), before); // from the level, not the host
     EXPECT_EQ(preview.PixelAddress(7, 4)[1], run.host.Source().Sample(1, 7, 4));
+    run.adapter->DestroyImagePyramid();
+}
+
+TEST(HostPyramid, TheScaledMaskComesFromTheMaskLevels)
+{
+    testhost::HostDocument document = Document(40, 30);
+    document.selection.assign(40 * 30, 0);
+    for (int y = 5; y < 25; ++y)
+    {
+        for (int x = 5; x < 35; ++x)
+        {
+            document.selection[std::size_t(y) * 40 + x] = 200;
+        }
+    }
+    ServiceRun run({}, document);
+    VlResult read;
+    ReadSelectionMask(read, gGlobals->mask, false, gGlobals->maskFromTransparency, gGlobals->maskIsFull);
+    ASSERT_EQ(read, 0);
+    PyramidReceiver receiver;
+    run.adapter->ConnectPyramidReceiver(&receiver);
+    ASSERT_EQ(receiver.reloads, 1);
+    const std::size_t before = run.host.AdvanceLog().size();
+    const int size[2] = {40, 30};
+    SingleChannelImage<unsigned char> mask(ImageFormat::Plane(), VlRect(0, 0, 40, 30));
+    VlResult result = VlResult::Failure;
+    run.adapter->GetScaledMask(result, mask, size);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(run.host.AdvanceLog().size(), before);
+    EXPECT_EQ(*mask.PixelAddress(10, 10), 200);
+    EXPECT_EQ(*mask.PixelAddress(2, 2), 0);
     run.adapter->DestroyImagePyramid();
 }
 
