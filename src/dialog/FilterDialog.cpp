@@ -2,6 +2,7 @@
 
 #include "controls/CheckboxControl.h"
 #include "controls/InPreviewParameterControl.h"
+#include "controls/InPreviewRegionsControl.h"
 #include "controls/IntSliderControl.h"
 #include "controls/ParameterControl.h"
 #include "dialog/CustomButton.h"
@@ -586,6 +587,17 @@ ParameterControl* FilterDialog::AddControlToSection(ParameterControl* control, Q
     {
         section->layout()->addWidget(control);
     }
+    return control;
+}
+
+InPreviewRegionsControl* FilterDialog::AddInPreviewControl(InPreviewRegionsControl* control, QWidget* section)
+{
+    RegisterControl(control);
+    if (section != nullptr && section->layout() != nullptr)
+    {
+        section->layout()->addWidget(control);
+    }
+    preview->addItem(control);
     return control;
 }
 

@@ -13,6 +13,7 @@
 class CheckboxControl;
 class CustomButton;
 class InPreviewParameterControl;
+class InPreviewRegionsControl;
 class ParameterControl;
 class Preview;
 class PreviewView;
@@ -53,6 +54,8 @@ public:
     QGroupBox* AddSection(const QString& title, TabWidget* tab);
     ParameterControl* AddControlToTab(ParameterControl* control, TabWidget* tab);
     ParameterControl* AddControlToSection(ParameterControl* control, QWidget* section);
+    // Registers the control, puts its panel into the section and its overlay onto the preview scene.
+    InPreviewRegionsControl* AddInPreviewControl(InPreviewRegionsControl* control, QWidget* section);
     void RegisterControl(ParameterControl* control);
     void AddBaseControls(TabWidget* tab);
 

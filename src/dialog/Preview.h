@@ -35,6 +35,8 @@ enum SPLITMODE : int
 class Preview : public QGraphicsScene
 {
     Q_OBJECT
+    // Read by the items on the scene that keep a constant size on screen, without this header.
+    Q_PROPERTY(double zoom READ Zoom)
 
 public:
     Preview(QObject* parent, IHostAdapter* adapter);

@@ -9,7 +9,8 @@
 class LiveFilter
 {
 public:
-    LiveFilter() : entry(CreateFilter(&host, 0)) {}
+    // A host image of width x height, RGB, 8 bits.
+    explicit LiveFilter(int width = 8, int height = 8) : host(width, height, 3, 1), entry(CreateFilter(&host, 0)) {}
     ~LiveFilter() { DeleteGeneralFilter(entry); }
 
     LiveFilter(const LiveFilter&) = delete;
@@ -18,6 +19,6 @@ public:
     ParameterMap& Parameters() { return CurrentGeneralFilter->currentParameters; }
 
     halvo_test::TemporarySettingsStore store;
-    FakeHostAdapter host{8, 8, 3, 1};
+    FakeHostAdapter host;
     IGeneralFilter* entry;
 };
