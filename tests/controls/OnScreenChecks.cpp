@@ -1,6 +1,7 @@
 // Checks of the parameter controls on a real X server, and pictures of them for a person to look at.
 #include "controls/CheckboxControl.h"
 #include "controls/ColorControl.h"
+#include "controls/InPreviewRegionsControl.h"
 #include "controls/IntSliderControl.h"
 #include "controls/KernelControl.h"
 #include "controls/RadioGroupControl.h"
@@ -15,6 +16,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsSceneHoverEvent>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -246,6 +251,66 @@ TEST_F(OnScreenTest, ContactSheetOfTheApertureShapes)
     }
     painter.end();
     EXPECT_TRUE(sheet.save(PicturePath(QStringLiteral("aperture-contact-sheet.png"))));
+}
+
+// The regions overlay over a photo-like backdrop at zoom 1 and 4, with the pointer over a handle of the
+// current radial region.
+TEST(OnScreenRegions, OverlayAtZoomOneAndFourWithAHandleUnderThePointer)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+    {
+        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    }
+    LiveFilter filter(400, 300);
+    ASSERT_NE(filter.entry, nullptr);
+    halvo_test::PinFusionStyle();
+    const VlRect image(0, 0, 400, 300);
+
+    for (double zoom : {1.0, 4.0})
+    {
+        QGraphicsScene scene;
+        scene.setSceneRect(0, 0, 400, 300);
+        scene.setProperty("zoom", zoom);
+        QImage backdrop(400, 300, QImage::Format_RGB32);
+        for (int y = 0; y < 300; ++y)
+        {
+            for (int x = 0; x < 400; ++x)
+            {
+                backdrop.setPixel(x, y, qRgb(60 + x / 4, 90 + y / 5, 70 + (x + y) / 10));
+            }
+        }
+        scene.addPixmap(QPixmap::fromImage(backdrop));
+
+        auto* control = new InPreviewRegionsControl(FourCharCode("HVre"), nullptr, QColor(255, 255, 255), nullptr,
+                                                    FourCharCode("HVpm"), FourCharCode("HVpp"), FourCharCode("HVpd"));
+        RegionList regions;
+        regions.AddRegion(SingleRegion::PlanarType)->SetCentrePixels(QPointF(80, 230), image);
+        regions.AddRegion(SingleRegion::HalfPlanarType)->SetCentrePixels(QPointF(330, 60), image);
+        regions.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(200, 150), image);
+        control->SetValueWithKey(FourCharCode("HVre"), regions.ToString());
+        scene.addItem(control);
+        control->setOpacity(1.0);
+
+        QPainterPath outline;
+        QPainterPath feather;
+        QPolygonF handles;
+        QPointF centre;
+        control->Regions().At(2)->GetOverlayPaths(outline, feather, handles, centre, 1.0f, image);
+        ASSERT_FALSE(handles.isEmpty());
+        QGraphicsSceneHoverEvent hover(QEvent::GraphicsSceneHoverMove);
+        hover.setPos(handles[0]);
+        hover.setScenePos(handles[0]);
+        control->hoverMoveEvent(&hover);
+
+        QGraphicsView view(&scene);
+        view.setTransform(QTransform::fromScale(zoom, zoom));
+        view.resize(460, 360);
+        view.centerOn(zoom > 1 ? handles[0] : QPointF(200, 150));
+        ASSERT_TRUE(ShowAndSettle(view));
+        EXPECT_TRUE(SaveScreenshot(view, QStringLiteral("regions-overlay-zoom%1.png").arg(int(zoom))));
+        scene.removeItem(control);
+        delete control;
+    }
 }
 
 } // namespace
