@@ -2,8 +2,8 @@
 # Installs what is missing, builds the programs (Release) and runs one of them with the given arguments:
 #   ./run.sh sorvel [SETTINGS.f1s]          files a settings document, or registers the file type
 #   ./run.sh vorlund-uninstall PRODUCT       removes an installed product
-#   ./run.sh render INPUT OUTPUT.png [--16] [--grey] [--mask MASK] [KEY=VALUE ...]
-#                                            renders a picture through the lens blur
+#   ./run.sh render INPUT OUTPUT [--16] [--grey] [--mask MASK] [KEY=VALUE ...]
+#                                            renders a JPEG, TIFF or PNG through the lens blur
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 

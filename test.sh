@@ -1,12 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (Release, warnings as errors) and runs every test.
+# Installs what is missing, builds everything (Release, warnings as errors) and runs every test; then the
+# readers of outside input under sanitizers and their fuzz targets. Quiet when green: each step's output
+# goes to a log under build-logs/ that is shown only when the step fails; the run ends in a short summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps
+logs=${HALVO_LOG_DIR:-$PWD/build-logs}
+mkdir -p "$logs"
+started=$SECONDS
+# step NAME COMMAND...: runs the command with its output in NAME.log; on failure shows the log's end.
+step() {
+  local name=$1
+  shift
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    echo "test.sh: $name failed; the end of $logs/$name.log:" >&2
+    tail -n 150 "$logs/$name.log" >&2
+    exit 1
+  fi
+}
+# run_tests NAME CTEST_ARGUMENTS...: a ctest run as a step, then its one-line result.
+run_tests() {
+  local name=$1
+  shift
+  step "$name" ctest --output-on-failure "$@"
+  echo "$name: $(grep -E 'tests passed|tests failed' "$logs/$name.log" | tail -n 1)"
+}
+
+step install-deps scripts/install-deps
 
 # Each folder uses only the folders below it.
-scripts/check-layering
+step check-layering scripts/check-layering
 
 build=${HALVO_BUILD_DIR:-build}
 jobs=$(nproc)
@@ -15,21 +38,46 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON "${launcher[@]}"
-cmake --build "$build" -j "$jobs"
+step configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON "${launcher[@]}"
+step build cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
+# Qt wants a private runtime folder; one for the whole run instead of a warning per test.
+XDG_RUNTIME_DIR=$(mktemp -d)
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 # The thread-heavy tests once more under ThreadSanitizer, in a build of their own with just what they need.
 # Debian's Qt is not instrumented: the suppressions cover reports that lie wholly inside Qt, and our code
 # restates the handovers Qt makes for it (src/image/ThreadSanitizerAnnotations.h).
 tsan_build=${HALVO_TSAN_BUILD_DIR:-build-tsan}
 tsan_targets=(image_pyramid_tests PreviewTileTest)
-cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON -DHALVO_SANITIZE=thread \
-  -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
-cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
+step tsan-configure cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON \
+  -DHALVO_SANITIZE=thread -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
+step tsan-build cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/image/tsan.supp" \
-  ctest --test-dir "$tsan_build" --output-on-failure -j "$jobs" -R '^(ImagePyramid|Preview(Tile|Pixmap))'
+  run_tests tsan-tests --test-dir "$tsan_build" -j "$jobs" -R '^(ImagePyramid|Preview(Tile|Pixmap))'
+
+# The readers of outside input (image files, settings documents, Sorvel's documents, region and colour
+# texts) once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a clang build of their own that
+# also makes the libFuzzer targets of tests/fuzz; then each fuzz target runs for a short fixed time over its
+# seeds. The test programs run whole; impossible allocations come back as std::bad_alloc.
+asan_build=${HALVO_ASAN_BUILD_DIR:-build-asan}
+asan_tests=(standalone/test_imageio filter/filter_tests sorvel/sorvel_test render/RegionListTest image/image_tests
+  render/SelectionCoverageTest)
+step asan-configure cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DHALVO_SANITIZE=address,undefined -DHALVO_FUZZ=ON \
+  -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
+step asan-build cmake --build "$asan_build" -j "$jobs" --target halvo_fuzzers "${asan_tests[@]##*/}"
+export ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+for program in "${asan_tests[@]}"; do
+  step "asan-${program##*/}" "$asan_build/tests/$program" --gtest_brief=1
+done
+echo "asan-tests: ${#asan_tests[@]} test programs clean under AddressSanitizer and UndefinedBehaviorSanitizer"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+step fuzz tests/fuzz/run-fuzzers.sh "$asan_build" "${HALVO_FUZZ_SECONDS:-15}"
+echo "fuzz: $(grep -c ' clean, ' "$logs/fuzz.log") targets clean, ${HALVO_FUZZ_SECONDS:-15} s each"
 
 # The whole suite last, so that its summary closes the run.
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+run_tests tests --test-dir "$build" -j "$jobs"
+echo "test.sh: green in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s"
