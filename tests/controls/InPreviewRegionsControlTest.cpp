@@ -421,4 +421,76 @@ TEST_F(RegionsFixture, ZoomZeroPaintsNothing)
     EXPECT_TRUE(control->boundingRect().contains(QRectF(0, 0, imageWidth, imageHeight)));
 }
 
+TEST_F(RegionsFixture, NearerMarkerWinsAndTheEarlierOnATie)
+{
+    RegionList list;
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(100, 100), Image());
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(108, 100), Image());
+    // A tie: the same centre as the first.
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(100, 100), Image());
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(300, 220), Image());
+    struct Case
+    {
+        QPointF at;
+        int selected;
+    };
+    for (const Case& c : {Case{QPointF(102, 100), 0}, Case{QPointF(107, 100), 1}, Case{QPointF(99, 101), 0}})
+    {
+        control->SetValueWithKey(key, list.ToString());
+        ASSERT_EQ(control->Regions().currentIndex, 3);
+        const auto press = MouseEvent(QEvent::GraphicsSceneMousePress, c.at);
+        control->mousePressEvent(press.get());
+        EXPECT_EQ(control->Regions().currentIndex, c.selected) << c.at.x();
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RegionsFixture, HoverToolTipsAndCursorsPerHandle)
+{
+    RegionList list;
+    list.AddRegion(SingleRegion::PlanarType)->SetCentrePixels(QPointF(60, 60), Image());
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(200, 150), Image());
+    control->SetValueWithKey(key, list.ToString());
+    auto hover = [&](QPointF at) {
+        QGraphicsSceneHoverEvent event(QEvent::GraphicsSceneHoverMove);
+        event.setPos(at);
+        event.setScenePos(at);
+        control->hoverMoveEvent(&event);
+    };
+    auto centred = [](const QCursor& cursor) {
+        const QPixmap picture = cursor.pixmap();
+        return !picture.isNull() && cursor.hotSpot() == QPoint(picture.width() / 2, picture.height() / 2);
+    };
+
+    hover(QPointF(60, 60)); // the planar region's marker
+    EXPECT_EQ(control->QGraphicsItem::toolTip(), QStringLiteral("Click to expand this collapsed region"));
+    EXPECT_TRUE(centred(control->QGraphicsItem::cursor()));
+    EXPECT_EQ(control->Regions().At(0)->activeHandle, 1);
+
+    QPainterPath outline;
+    QPainterPath feather;
+    QPolygonF handles;
+    QPointF centre;
+    control->Regions().At(1)->GetOverlayPaths(outline, feather, handles, centre, 1.0f, Image());
+    ASSERT_EQ(handles.size(), 4);
+    hover(handles[1]);
+    EXPECT_EQ(control->QGraphicsItem::toolTip(), QStringLiteral("Drag to stretch and rotate this region"));
+    EXPECT_EQ(control->QGraphicsItem::cursor().hotSpot(), QPoint(0, 0));
+    EXPECT_EQ(control->Regions().At(1)->activeHandle, 6);
+    EXPECT_EQ(control->Regions().At(0)->activeHandle, 0) << "every other highlight is cleared";
+
+    hover(feather.pointAtPercent(0.3));
+    EXPECT_EQ(control->QGraphicsItem::toolTip(), QStringLiteral("Drag to increase or decrease feathering"));
+    EXPECT_TRUE(centred(control->QGraphicsItem::cursor()));
+
+    // The planar region current: its centre line turns the pointer into the rotation cursor.
+    list.SetCurrentIndex(0);
+    control->SetValueWithKey(key, list.ToString());
+    control->Regions().At(0)->GetOverlayPaths(outline, feather, handles, centre, 1.0f, Image());
+    hover(outline.pointAtPercent(0.2));
+    EXPECT_EQ(control->QGraphicsItem::toolTip(), QStringLiteral("Drag to rotate this region"));
+    EXPECT_TRUE(centred(control->QGraphicsItem::cursor()));
+    EXPECT_EQ(control->Regions().At(0)->activeHandle, 3);
+}
+
 } // namespace
