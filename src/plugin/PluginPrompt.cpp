@@ -1,7 +1,7 @@
 #include "plugin/PluginPrompt.h"
 
 #include "platform/ScriptedPrompt.h"
-#include "platform/widgets/WidgetPrompt.h"
+#include "plugin/PluginWidgetPrompt.h"
 
 #include <memory>
 
@@ -21,7 +21,7 @@ IPrompt& PluginPrompt()
     {
         return *scripted;
     }
-    static WidgetPrompt widgets;
+    static PluginWidgetPrompt widgets;
     return widgets;
 }
 

@@ -4,6 +4,7 @@
 // every rule of the host, 1 when it broke one (the report names each), 2 when the run could not be set up, 3
 // when the plug-in is not enabled for the document (it is then not called at all).
 #include "HostDocument.h"
+#include "HostWindow.h"
 #include "PluginLibrary.h"
 #include "PluginResources.h"
 #include "PnmImage.h"
@@ -45,7 +46,9 @@ void Usage()
                  "  --descriptor K:T:V     an item of the first run's descriptor: four-character key, type bool,\n"
                  "                         long, doub or TEXT, value (repeatable)\n"
                  "  --string-id ID=N       the action-control suite converts ID to type N (repeatable)\n"
-                 "  --plip N               the host's 'plip' property\n";
+                 "  --plip N               the host's 'plip' property\n"
+                 "  --host-window          show a window of its own as the editor's window and hand its id to\n"
+                 "                         the plug-in (needs a display); its id is printed first\n";
 }
 
 bool ParseInt(const std::string& text, long long& value)
@@ -78,6 +81,7 @@ int main(int argc, char** argv)
     std::string reportPath;
     testhost::HostOptions options;
     bool haveFilterRect = false;
+    bool hostWindow = false;
     testhost::HostRect filterRect;
     long long mode = -1;
     long long filterCase = 0;
@@ -198,6 +202,10 @@ int main(int argc, char** argv)
         else if (arg == "--report")
         {
             value(reportPath);
+        }
+        else if (arg == "--host-window")
+        {
+            hostWindow = true;
         }
         else if (arg == "--play-info")
         {
@@ -337,6 +345,19 @@ int main(int argc, char** argv)
             return 3;
         }
         entryName = properties.entryPoint;
+    }
+
+    HostWindow window;
+    if (hostWindow)
+    {
+        if (!window.Open(error))
+        {
+            std::cerr << error << "\n";
+            return 2;
+        }
+        options.hostWindow = window.Id();
+        std::printf("host window: 0x%llx\n", static_cast<unsigned long long>(window.Id()));
+        std::fflush(stdout);
     }
 
     testhost::TestHost host(document, options);
