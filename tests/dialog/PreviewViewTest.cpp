@@ -206,6 +206,34 @@ TEST(PreviewView, ZoomToolClickStepsInAroundThePointAndDragZoomsToTheBand)
     EXPECT_NEAR(bandCentre.y(), (s.y() + t.y()) / 2, 1.0);
 }
 
+TEST(PreviewView, ZoomBandIsDrawnInBlackAndWhiteDashes)
+{
+    ViewRig rig(400, 400, QSize(300, 300));
+    rig.view.setZoomLevel(1.0);
+    rig.view.useZoomTool();
+    QTest::mousePress(rig.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    ASSERT_TRUE(rig.view.bandActive);
+    // The band ends at the cursor; put the cursor where the band should end.
+    QCursor::setPos(rig.view.viewport()->mapToGlobal(QPoint(200, 160)));
+    const QImage shot = rig.view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(rig.view.bandEnd, rig.view.viewport()->mapFromGlobal(QCursor::pos()));
+    int black = 0;
+    int white = 0;
+    for (int x = 45; x < 195; ++x)
+    {
+        const QRgb p = shot.pixel(x, 40);
+        black += p == qRgb(0, 0, 0) ? 1 : 0;
+        white += p == qRgb(255, 255, 255) ? 1 : 0;
+    }
+    // Dashes of four, the white ones filling the gaps of the black.
+    EXPECT_GT(black, 60);
+    EXPECT_GT(white, 60);
+    EXPECT_EQ(black + white, 150);
+    QTest::mouseRelease(rig.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(41, 41));
+    EXPECT_FALSE(rig.view.bandActive);
+    EXPECT_FALSE(rig.view.bandTimer.isActive());
+}
+
 TEST(PreviewView, ModifierKeysSwitchToolsUntilReleased)
 {
     ViewRig rig(400, 400, QSize(300, 300));
@@ -477,6 +505,33 @@ TEST(ThumbnailWidget, VisibleRectangleMovesTheBoxAndAnEqualOneRepaintsNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(paints, 0);
     rig.thumb.removeEventFilter(&counter);
+}
+
+TEST(ThumbnailWidget, PaintsTheImageAndTheRedBox)
+{
+    ThumbRig rig(Host(60, 40)); // black image
+    rig.thumb.show();
+    QCoreApplication::processEvents();
+    // The right half of the image: 30 image pixels wide, 61 / 60 thumbnail pixels each.
+    rig.thumb.setCurrentRectangle(QRectF(30, 0, 30, 40));
+    const QImage shot = rig.thumb.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto isRed = [&](int x, int y)
+    {
+        const QRgb p = shot.pixel(x, y);
+        return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120;
+    };
+    // The box's left edge runs at x = 1 + 18 + 30 * 61 / 60 = 49.5; its top at y = 1 + 28 = 29.
+    int redOnLeftEdge = 0;
+    for (int y = 35; y < 60; ++y)
+    {
+        redOnLeftEdge += isRed(49, y) || isRed(50, y) ? 1 : 0;
+    }
+    EXPECT_EQ(redOnLeftEdge, 25);
+    EXPECT_FALSE(isRed(35, 45));
+    // Inside the box and left of it the image (black) shows; the grey band above it.
+    EXPECT_EQ(shot.pixel(35, 45), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(65, 45), qRgb(0, 0, 0));
+    EXPECT_EQ(shot.pixel(40, 10), qRgb(192, 192, 192));
 }
 
 TEST(ThumbnailWidget, NoFetchWhileATileFetches)
