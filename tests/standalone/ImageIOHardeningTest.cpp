@@ -1,6 +1,7 @@
 // Files as other programs write them that once harmed a load or a save: tags libtiff hands over in unusual
 // ways, big-endian files with byte blocks in word-typed tags, and truncated Exif blocks.
 
+#include "standalone/ExifResolution.h"
 #include "standalone/ImageIO.h"
 #include "standalone/ImageIOTestSupport.h"
 #include "standalone/TestImageFiles.h"
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -176,9 +180,10 @@ TEST_F(ImageIOHardeningTest, WordTypedIptcKeepsItsBytesInEitherByteOrder)
     {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
         const QString path = Path(bigEndian ? QStringLiteral("motorola.tif") : QStringLiteral("intel.tif"));
-        WriteRgbTiff(path, bigEndian ? "wb" : "wl",
-                     [&](TIFF* tiff)
-                     { TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, std::uint32_t(iptc.size()), iptc.constData()); });
+        WriteRgbTiff(
+            path, bigEndian ? "wb" : "wl",
+            [&](TIFF* tiff)
+            { TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, std::uint32_t(iptc.size()), iptc.constData()); });
         RetypeIptcAsWords(path);
         ASSERT_TRUE(ReadAll(path).contains(iptc));
 
@@ -248,6 +253,93 @@ TEST_F(ImageIOHardeningTest, ShortExifBlocksAreReadWithinTheirSegment)
         EXPECT_EQ(image.loadedPixels->rect.Width(), recipe.width);
         EXPECT_EQ(image.resolutionX, 72.0);
         EXPECT_EQ(image.resolutionY, 72.0);
+    }
+}
+
+// A big-endian Exif segment: "Exif\0\0", the TIFF header, IFD0 with the given 12-byte entries, and the
+// given data after them (at offset 14 + 12 * entries of the TIFF part).
+QByteArray ExifSegment(const std::vector<QByteArray>& entries, const QByteArray& data)
+{
+    QByteArray segment("Exif\0\0MM\x00\x2a\x00\x00\x00\x08", 14);
+    segment.append(char(0)).append(char(entries.size()));
+    for (const QByteArray& entry : entries)
+    {
+        segment.append(entry);
+    }
+    segment.append(QByteArray(4, '\0')); // no next directory
+    return segment + data;
+}
+
+// Tag, type, count 1 and a value or offset, big-endian.
+QByteArray ExifEntry(int tag, int type, std::uint32_t value)
+{
+    QByteArray entry;
+    entry.append(char(tag >> 8)).append(char(tag)).append(char(0)).append(char(type));
+    entry.append(QByteArray("\0\0\0\x01", 4));
+    if (type == 3)
+    {
+        entry.append(char(value >> 8)).append(char(value)).append(QByteArray(2, '\0'));
+    }
+    else
+    {
+        entry.append(char(value >> 24))
+            .append(char(value >> 16))
+            .append(char(value >> 8))
+            .append(char(value));
+    }
+    return entry;
+}
+
+TEST(ExifResolution, ReadsWithinTheSegmentOnly)
+{
+    // Rationals 300/1 and 150/1 after three entries: at 14 + 36 + 4 = 54 of the TIFF part.
+    const QByteArray rationals("\0\0\x01\x2c\0\0\0\x01\0\0\0\x96\0\0\0\x01", 16);
+    const QByteArray inches =
+        ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 62), ExifEntry(296, 3, 2)}, rationals);
+    const QByteArray centimetres =
+        ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 62), ExifEntry(296, 3, 3)}, rationals);
+    const QByteArray pastTheEnd = ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 70)}, rationals);
+    // Declared one entry short of its directory: the two entries that follow are not part of it.
+    QByteArray cut = ExifSegment({ExifEntry(282, 5, 0), ExifEntry(283, 5, 0)}, QByteArray());
+
+    const struct
+    {
+        const char* label;
+        QByteArray bytes;
+        std::size_t length;
+        bool found;
+        double x;
+        double y;
+    } cases[] = {
+        {"inches", inches, std::size_t(inches.size()), true, 300.0, 150.0},
+        {"centimetres", centimetres, std::size_t(centimetres.size()), true, 762.0, 381.0},
+        {"rational past the end", pastTheEnd, std::size_t(pastTheEnd.size()), false, 0, 0},
+        {"entries past the end", cut, 6 + 10, false, 0, 0},
+        {"not Exif", QByteArray("Exif\0\1MM\0\x2a\0\0\0\x08\0\0", 16), 16, false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        double x = -1.0;
+        double y = -1.0;
+        EXPECT_EQ(halvo::ReadExifResolution(reinterpret_cast<const unsigned char*>(c.bytes.constData()),
+                                            c.length, x, y),
+                  c.found);
+        EXPECT_EQ(x, c.found ? c.x : -1.0);
+        EXPECT_EQ(y, c.found ? c.y : -1.0);
+    }
+
+    // Segments of exactly 14 to 17 bytes, each in a heap block of its own size, so that the sanitizer build
+    // sees any read past them.
+    const QByteArray whole = ExifSegment({ExifEntry(282, 5, 0)}, QByteArray());
+    for (std::size_t length = 14; length <= 17; ++length)
+    {
+        SCOPED_TRACE(length);
+        const auto block = std::make_unique<unsigned char[]>(length);
+        std::memcpy(block.get(), whole.constData(), length);
+        double x = -1.0;
+        double y = -1.0;
+        EXPECT_FALSE(halvo::ReadExifResolution(block.get(), length, x, y));
     }
 }
 
