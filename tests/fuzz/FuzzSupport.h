@@ -19,7 +19,7 @@
     {                                                                                                        \
         if (!(condition))                                                                                    \
         {                                                                                                    \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition);           \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition);            \
             std::abort();                                                                                    \
         }                                                                                                    \
     } while (false)

@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto copy = std::make_shared<VlImageBuffer>(loaded.rect, loaded.bytesPerChannel, loaded.channels);
     for (int y = loaded.rect.top; y < loaded.rect.bottom; ++y)
     {
-        std::memcpy(copy->RowAddress(y), loaded.RowAddress(y), std::size_t(loaded.rect.Width()) * loaded.pixelBytes);
+        std::memcpy(copy->RowAddress(y), loaded.RowAddress(y),
+                    std::size_t(loaded.rect.Width()) * loaded.pixelBytes);
     }
     image.pixelsToSave = copy;
     try

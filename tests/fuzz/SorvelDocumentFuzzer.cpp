@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(IsSingleName(set) && IsSingleName(filter));
     if (!needsProductFolder)
     {
-        FUZZ_CHECK(destination == AppDataFolder() + QStringLiteral("/Vorlund/") + set + QLatin1Char('/') + filter);
+        FUZZ_CHECK(destination ==
+                   AppDataFolder() + QStringLiteral("/Vorlund/") + set + QLatin1Char('/') + filter);
         FUZZ_CHECK(QFileInfo(destination).isDir());
     }
     if (oldStyle)
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (ExtractOldStyleSetting(path, unpacked, &newPath) == kResultSuccess)
         {
             FUZZ_CHECK(newPath == unpacked + QLatin1Char('/') + name);
-            FUZZ_CHECK(QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1);
+            FUZZ_CHECK(
+                QDir(unpacked).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 1);
         }
     }
     return 0;

@@ -14,8 +14,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   for seeds in "$here"/corpus/*/; do targets+=("$(basename "$seeds")"); done
 fi
 
-# Impossible allocations come back as failures (std::bad_alloc), as the code expects, not as reports.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=0}
+# A few hundred bytes of header may ask for gigabytes of pixels. The image layer lets such an allocation
+# fail as std::bad_alloc, so allocations beyond 2 GiB fail here instead of being reported.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=2048}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -31,8 +32,8 @@ for target in "${targets[@]}"; do
   findings="$build/fuzz-findings/$target"
   mkdir -p "$scratch/$target" "$findings"
   log="$scratch/$target.log"
-  if (cd "$scratch" && TMPDIR="$scratch" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-        -malloc_limit_mb=4096 -artifact_prefix="$findings/" -print_final_stats=1 \
+  if (cd "$scratch" && TMPDIR="$scratch" "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 \
+        -malloc_limit_mb=2560 -artifact_prefix="$findings/" -print_final_stats=1 \
         "$scratch/$target" "$here/corpus/$target") >"$log" 2>&1; then
     runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?')
     echo "fuzz: $target clean, $runs runs in ${seconds}s"

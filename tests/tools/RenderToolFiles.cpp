@@ -130,7 +130,8 @@ bool ReadPicture(const QString& path, Picture& picture, QString* error)
         }
         catch (const XmpException& exception)
         {
-            return Fail(error, QStringLiteral("cannot read %1: %2").arg(path, QString::fromUtf8(exception.what())));
+            return Fail(error,
+                        QStringLiteral("cannot read %1: %2").arg(path, QString::fromUtf8(exception.what())));
         }
         catch (const std::bad_alloc&)
         {
@@ -142,7 +143,8 @@ bool ReadPicture(const QString& path, Picture& picture, QString* error)
     }
     if (!IsPng(path))
     {
-        return Fail(error, QStringLiteral("cannot read %1: only JPEG, TIFF and PNG files are read").arg(path));
+        return Fail(error,
+                    QStringLiteral("cannot read %1: only JPEG, TIFF and PNG files are read").arg(path));
     }
     QImageReader reader(path, "png");
     picture.image = reader.read();
@@ -162,15 +164,17 @@ bool CanWritePicture(const QString& path, const Picture& input, QString* error)
     const std::optional<ImageIO::ContainerKind> kind = KindOf(path);
     if (!kind)
     {
-        return Fail(error, QStringLiteral("cannot write %1: the output must end in .png, .jpg, .jpeg, .tif or "
-                                          ".tiff")
-                               .arg(path));
+        return Fail(error,
+                    QStringLiteral("cannot write %1: the output must end in .png, .jpg, .jpeg, .tif or "
+                                   ".tiff")
+                        .arg(path));
     }
     if (!input.file || ImageIO::KindOfPath(input.path) != *kind)
     {
-        return Fail(error, QStringLiteral("cannot write %1: JPEG and TIFF output keeps the input's metadata and "
-                                          "needs an input of the same kind")
-                               .arg(path));
+        return Fail(error,
+                    QStringLiteral("cannot write %1: JPEG and TIFF output keeps the input's metadata and "
+                                   "needs an input of the same kind")
+                        .arg(path));
     }
     return true;
 }
@@ -212,7 +216,8 @@ bool WritePicture(const QImage& image, const QString& path, const Picture& input
     }
     catch (const XmpException& exception)
     {
-        return Fail(error, QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(exception.what())));
+        return Fail(error,
+                    QStringLiteral("cannot write %1: %2").arg(path, QString::fromUtf8(exception.what())));
     }
     if (std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
     {

@@ -79,7 +79,8 @@ TEST_F(RenderToolFiles, TiffIsReadAsTheProgramReadsIt)
     WriteTiff(Path(QStringLiteral("in.TIF")), 3);
     rendertool::Picture picture;
     QString error;
-    ASSERT_TRUE(rendertool::ReadPicture(Path(QStringLiteral("in.TIF")), picture, &error)) << error.toStdString();
+    ASSERT_TRUE(rendertool::ReadPicture(Path(QStringLiteral("in.TIF")), picture, &error))
+        << error.toStdString();
     ASSERT_EQ(picture.image.size(), QSize(4, 3));
     ASSERT_NE(picture.file, nullptr);
     for (int y = 0; y < 3; ++y)
@@ -96,7 +97,8 @@ TEST_F(RenderToolFiles, TiffIsReadAsTheProgramReadsIt)
     // A file the program refuses is refused with the program's reason.
     WriteTiff(Path(QStringLiteral("grey.tif")), 1);
     EXPECT_FALSE(rendertool::ReadPicture(Path(QStringLiteral("grey.tif")), picture, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("Only 3 channel RGB images are supported."))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("Only 3 channel RGB images are supported.")))
+        << error.toStdString();
 }
 
 TEST_F(RenderToolFiles, OutputFollowsItsSuffixOrIsRefused)
@@ -118,8 +120,8 @@ TEST_F(RenderToolFiles, OutputFollowsItsSuffixOrIsRefused)
         const rendertool::Picture* input;
         bool written;
     } cases[] = {
-        {"out.png", &tiff, true},   {"out.tiff", &tiff, true},  {"out.jpg", &tiff, false},
-        {"out.bmp", &tiff, false},  {"out", &tiff, false},      {"out.tif", &fromPng, false},
+        {"out.png", &tiff, true},      {"out.tiff", &tiff, true}, {"out.jpg", &tiff, false},
+        {"out.bmp", &tiff, false},     {"out", &tiff, false},     {"out.tif", &fromPng, false},
         {"out.jpeg", &fromPng, false},
     };
     for (const auto& c : cases)
@@ -138,7 +140,8 @@ TEST_F(RenderToolFiles, OutputFollowsItsSuffixOrIsRefused)
         }
         rendertool::Picture back;
         ASSERT_TRUE(rendertool::ReadPicture(path, back, &error)) << error.toStdString();
-        EXPECT_EQ(back.image.convertToFormat(QImage::Format_RGB888), result.convertToFormat(QImage::Format_RGB888));
+        EXPECT_EQ(back.image.convertToFormat(QImage::Format_RGB888),
+                  result.convertToFormat(QImage::Format_RGB888));
     }
     // The TIFF output keeps the input's metadata; the input itself is untouched.
     EXPECT_EQ(Artist(Path(QStringLiteral("out.tiff"))), QStringLiteral("Ann Example"));
