@@ -108,7 +108,7 @@ int ProbeIndex(int space)
     }
 }
 
-std::int16_t Clamp255(int v)
+std::int16_t Component(int v)
 {
     return static_cast<std::int16_t>(v);
 }
@@ -645,7 +645,7 @@ void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t o
     }
     if (from == vlSpaceRGB && to == vlSpaceGray)
     {
-        out[0] = Clamp255((in[0] + in[1] + in[2] + 1) / 3);
+        out[0] = Component((in[0] + in[1] + in[2] + 1) / 3);
     }
     else if (from == vlSpaceCMYK && to == vlSpaceGray)
     {
@@ -654,10 +654,10 @@ void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t o
     else if (from == vlSpaceRGB && to == vlSpaceCMYK)
     {
         const int m = std::max({int(in[0]), int(in[1]), int(in[2])});
-        out[0] = Clamp255(in[0] - m + 255);
-        out[1] = Clamp255(in[1] - m + 255);
-        out[2] = Clamp255(in[2] - m + 255);
-        out[3] = Clamp255(m);
+        out[0] = Component(in[0] - m + 255);
+        out[1] = Component(in[1] - m + 255);
+        out[2] = Component(in[2] - m + 255);
+        out[3] = Component(m);
     }
     else if (from == vlSpaceGray && to == vlSpaceCMYK)
     {
@@ -670,7 +670,7 @@ void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t o
     {
         for (int i = 0; i < 3; ++i)
         {
-            out[i] = Clamp255(int(std::floor(in[3] / 255.0 * in[i] + 0.5)));
+            out[i] = Component(int(std::floor(in[3] / 255.0 * in[i] + 0.5)));
         }
     }
     else if (from == vlSpaceGray && to == vlSpaceRGB)
