@@ -278,9 +278,10 @@ TEST(PreviewView, AltClickZoomsOutAroundThePoint)
     const QPointF clicked = rig.view.mapToScene(QPoint(300, 120));
     QTest::mouseClick(rig.view.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 120));
     EXPECT_DOUBLE_EQ(rig.scene.zoom, 1.0);
+    // Within the rounding of the scroll positions (a pixel each way, at either zoom).
     const QPointF centre = rig.view.mapToScene(rig.Centre());
-    EXPECT_NEAR(centre.x(), clicked.x(), 1.0);
-    EXPECT_NEAR(centre.y(), clicked.y(), 1.0);
+    EXPECT_NEAR(centre.x(), clicked.x(), 2.0);
+    EXPECT_NEAR(centre.y(), clicked.y(), 2.0);
     QTest::keyRelease(&rig.view, Qt::Key_Alt);
 }
 
