@@ -257,7 +257,7 @@ TEST_F(ImageIOHardeningTest, ShortExifBlocksAreReadWithinTheirSegment)
 }
 
 // A big-endian Exif segment: "Exif\0\0", the TIFF header, IFD0 with the given 12-byte entries, and the
-// given data after them (at offset 14 + 12 * entries of the TIFF part).
+// given data after them (at offset 14 + 12 * entries of the TIFF part, which starts after "Exif\0\0").
 QByteArray ExifSegment(const std::vector<QByteArray>& entries, const QByteArray& data)
 {
     QByteArray segment("Exif\0\0MM\x00\x2a\x00\x00\x00\x08", 14);
@@ -292,13 +292,13 @@ QByteArray ExifEntry(int tag, int type, std::uint32_t value)
 
 TEST(ExifResolution, ReadsWithinTheSegmentOnly)
 {
-    // Rationals 300/1 and 150/1 after three entries: at 14 + 36 + 4 = 54 of the TIFF part.
+    // Rationals 300/1 and 150/1 after three entries: at 8 + 2 + 36 + 4 = 50 of the TIFF part.
     const QByteArray rationals("\0\0\x01\x2c\0\0\0\x01\0\0\0\x96\0\0\0\x01", 16);
     const QByteArray inches =
-        ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 62), ExifEntry(296, 3, 2)}, rationals);
+        ExifSegment({ExifEntry(282, 5, 50), ExifEntry(283, 5, 58), ExifEntry(296, 3, 2)}, rationals);
     const QByteArray centimetres =
-        ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 62), ExifEntry(296, 3, 3)}, rationals);
-    const QByteArray pastTheEnd = ExifSegment({ExifEntry(282, 5, 54), ExifEntry(283, 5, 70)}, rationals);
+        ExifSegment({ExifEntry(282, 5, 50), ExifEntry(283, 5, 58), ExifEntry(296, 3, 3)}, rationals);
+    const QByteArray pastTheEnd = ExifSegment({ExifEntry(282, 5, 38), ExifEntry(283, 5, 70)}, rationals);
     // Declared one entry short of its directory: the two entries that follow are not part of it.
     QByteArray cut = ExifSegment({ExifEntry(282, 5, 0), ExifEntry(283, 5, 0)}, QByteArray());
 
