@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 
 namespace
 {
@@ -157,8 +158,7 @@ VlRect ComputeLevelSectorWeights(const Trapezoid& focusTrapezoid, const Trapezoi
 
 namespace
 {
-// Transform buffers of one worker thread, reused by every plane it convolves, in every task and render,
-// so that a level's blocks cost no fresh pages.
+// Transform buffers for one plane's convolution at a time.
 struct WorkerMemory
 {
     ScratchBuffer block;
@@ -166,11 +166,84 @@ struct WorkerMemory
     ScratchBuffer transform;
 };
 
-WorkerMemory& ThisWorkerMemory()
+// The transform buffers of every layered blur running in the process, lent to one convolution at a time.
+// There are never more of them than convolutions that ran at once, and they serve every level and tile
+// of a render, so a level's blocks seldom cost fresh pages; when the last layered blur ends, they are
+// freed, so nothing stays held after a render.
+class SharedWorkerMemory
 {
-    thread_local WorkerMemory memory;
-    return memory;
-}
+public:
+    // Keeps the buffers while a layered blur runs.
+    class Use
+    {
+    public:
+        Use()
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            ++Users();
+        }
+        ~Use()
+        {
+            std::vector<std::unique_ptr<WorkerMemory>> released;
+            std::lock_guard<std::mutex> lock(Mutex());
+            if (--Users() == 0)
+                released.swap(Idle());
+        }
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
+
+    // One set of buffers for the lifetime of the lease.
+    class Lease
+    {
+    public:
+        Lease()
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            if (!Idle().empty())
+            {
+                memory = std::move(Idle().back());
+                Idle().pop_back();
+            }
+        }
+        ~Lease()
+        {
+            if (!memory)
+                return;
+            std::lock_guard<std::mutex> lock(Mutex());
+            Idle().push_back(std::move(memory));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        WorkerMemory& operator*()
+        {
+            if (!memory)
+                memory = std::make_unique<WorkerMemory>();
+            return *memory;
+        }
+
+    private:
+        std::unique_ptr<WorkerMemory> memory;
+    };
+
+private:
+    static std::mutex& Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static int& Users()
+    {
+        static int users = 0;
+        return users;
+    }
+    static std::vector<std::unique_ptr<WorkerMemory>>& Idle()
+    {
+        static std::vector<std::unique_ptr<WorkerMemory>> idle;
+        return idle;
+    }
+};
 
 // One focus level and zoom sector before its weights are known.
 struct PairSettings
@@ -355,7 +428,8 @@ private:
         // The aligned block grows further to sides FFTW factors well; every sample of the valid rectangle
         // stays farther than the margin from the block edges.
         const QPoint margin = BlockMargin(settings);
-        WorkerMemory& memory = ThisWorkerMemory();
+        SharedWorkerMemory::Lease lease;
+        WorkerMemory& memory = *lease;
         slot.progressAfter = settings.progressAfter;
         slot.plan.Create(halvo::fft::FriendlyTransformRect(InflateRectAligned16(slot.valid, margin)),
                          slot.valid, margin);
@@ -385,7 +459,8 @@ private:
     void ConvolvePlane(const PreparedPair& pair, std::size_t j) const
     {
         abortTester.CheckAbort();
-        WorkerMemory& memory = ThisWorkerMemory();
+        SharedWorkerMemory::Lease lease;
+        WorkerMemory& memory = *lease;
         const VlRect blockRect = pair.plan.GetRect();
         SingleChannelImage<float> block = PlaneIn(memory.block, blockRect);
         LoadBlock(block, *sources[j]);
@@ -428,6 +503,7 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
                                                              destinationPlanes.front()->Rect());
         FillAnglePlane(*angles, centre);
     }
+    const SharedWorkerMemory::Use use;
     LayeredConvolution(sourcePlanes, destinationPlanes, kernel, focusPlane, angles.get(), abortTester)
         .Run(ListPairs(kernel, twist), progress);
 }
