@@ -3,16 +3,22 @@
 
 #include "plugin/FilterGlobals.h"
 #include "plugin/PhotoshopHostAdapter.h"
+#include "plugin/PluginPrompt.h"
+
+#include "platform/IPrompt.h"
 
 #include "image/AllocatePixels.h"
 #include "image/VlColor.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 using namespace plugin_test;
 using testhost::TestHost;
@@ -255,4 +261,57 @@ TEST_F(AdapterTest, ConvertsColoursFromAnyThreadOnTheGuiThread)
     ASSERT_TRUE(TestHost::ConvertColour(vlSpaceGray, vlSpaceRGB, grey, expected));
     EXPECT_EQ(rgb[0], expected[0]);
     EXPECT_EQ(rgb[2], expected[2]);
+}
+
+namespace
+{
+class BoxRecorder : public IPrompt
+{
+public:
+    PromptAnswer ShowMessage(const QString& title, const QString& text, PromptIcon icon, PromptButtons,
+                             PromptAnswer) override
+    {
+        titles.append(title);
+        texts.append(text);
+        warning = icon == PromptIcon::Warning;
+        return PromptAnswer::Ok;
+    }
+    bool ChooseFolder(const QString&, const std::function<QString()>&, QString*) override { return false; }
+
+    QStringList titles;
+    QStringList texts;
+    bool warning = false;
+};
+} // namespace
+
+TEST(AdapterModuleFolder, IsTheFolderOfTheLoadedLibrary)
+{
+    void* library = dlopen(TEST_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    PluginLibraryLoaded(library, QString::fromLocal8Bit(TEST_PLUGIN_PATH));
+    TestHost host(Document());
+    host.Call(vlSelectorParameters, Entry());
+    EXPECT_EQ(gGlobals->adapter->GetModuleFolder(), QFileInfo(QString::fromLocal8Bit(TEST_PLUGIN_PATH)).absolutePath());
+    EXPECT_EQ(gGlobals->adapter->GetInstallFolder(), gGlobals->adapter->GetModuleFolder());
+    EXPECT_EQ(gGlobals->adapter->GetModuleInstance(), library);
+    host.Call(vlSelectorFinish, Entry());
+    PluginLibraryLoaded(nullptr, QString());
+    dlclose(library);
+}
+
+TEST(AdapterModuleFolder, WithoutAModuleTheSystemErrorIsShown)
+{
+    BoxRecorder boxes;
+    SetPluginPrompt(&boxes);
+    TestHost host(Document());
+    host.Call(vlSelectorParameters, Entry());
+    EXPECT_TRUE(gGlobals->adapter->GetModuleFolder().isEmpty());
+    ASSERT_EQ(boxes.titles.size(), 1);
+    EXPECT_EQ(boxes.titles[0], QStringLiteral("Win32 Last Error Code"));
+    EXPECT_TRUE(boxes.texts[0].startsWith(QStringLiteral(
+        "A system error has been detected.  Please report this to Vorlund Software LLC:\n\nError ")))
+        << boxes.texts[0].toStdString();
+    EXPECT_TRUE(boxes.warning);
+    host.Call(vlSelectorFinish, Entry());
+    SetPluginPrompt(nullptr);
 }
