@@ -493,4 +493,64 @@ TEST_F(RegionsFixture, HoverToolTipsAndCursorsPerHandle)
     EXPECT_EQ(control->Regions().At(0)->activeHandle, 3);
 }
 
+TEST_F(RegionsFixture, MarkersAndHandlesKeepTheirScreenSizeAtEveryZoom)
+{
+    RegionList list;
+    list.AddRegion(SingleRegion::PlanarType)->SetCentrePixels(QPointF(60, 60), Image());
+    list.AddRegion(SingleRegion::RadialType)->SetCentrePixels(QPointF(250, 170), Image());
+    control->SetValueWithKey(key, list.ToString());
+    QPainterPath outline;
+    QPainterPath feather;
+    QPolygonF handles;
+    QPointF centre;
+    control->Regions().At(1)->GetOverlayPaths(outline, feather, handles, centre, 1.0f, Image());
+
+    // The width on screen of what is painted in a 40-pixel window round point (in image pixels), over the
+    // rows within rowReach of its centre.
+    auto paintedWidth = [&](double zoom, QPointF point, int rowReach = 20) {
+        scene.setProperty("zoom", zoom);
+        QImage picture(240, 240, QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.translate(120, 120);
+        painter.scale(zoom, zoom);
+        painter.translate(-point);
+        control->paint(&painter, nullptr, nullptr);
+        painter.end();
+        int left = 240;
+        int right = -1;
+        for (int x = 100; x < 140; ++x)
+        {
+            for (int y = 120 - rowReach; y < 120 + rowReach; ++y)
+            {
+                if (qAlpha(picture.pixel(x, y)) > 64)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return right - left + 1;
+    };
+    // 14 (markers) and 11 (handles) screen pixels across, plus the antialiased outline stroke.
+    const int marker = paintedWidth(1.0, QPointF(60, 60));
+    EXPECT_GE(marker, 14);
+    EXPECT_LE(marker, 16);
+    EXPECT_EQ(paintedWidth(4.0, QPointF(60, 60)), marker);
+
+    // A handle on the left or right of the outline, where the outline runs across the rows measured.
+    QPointF side = handles[0];
+    for (const QPointF& handle : handles)
+    {
+        if (std::abs(handle.x() - centre.x()) > std::abs(side.x() - centre.x()))
+        {
+            side = handle;
+        }
+    }
+    const int handle = paintedWidth(1.0, side, 2);
+    EXPECT_GE(handle, 11);
+    EXPECT_LE(handle, 13);
+    EXPECT_EQ(paintedWidth(4.0, side, 2), handle);
+}
+
 } // namespace
