@@ -49,13 +49,15 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
 # The thread-heavy tests once more under ThreadSanitizer, in a build of their own with just what they need.
 # Debian's Qt is not instrumented: the suppressions cover reports that lie wholly inside Qt, and our code
-# restates the handovers Qt makes for it (src/image/ThreadSanitizerAnnotations.h).
+# restates the handovers Qt makes for it (src/image/ThreadSanitizerAnnotations.h). The suppressions match the
+# stacks of both accesses, so the longest history is kept: on two busy cores the default one loses the older
+# stack (Qt's own kernel set-up), and the report then cannot be matched.
 tsan_build=${HALVO_TSAN_BUILD_DIR:-build-tsan}
 tsan_targets=(image_pyramid_tests PreviewTileTest PreviewSceneTest)
 step tsan-configure cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON \
   -DHALVO_SANITIZE=thread -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
 step tsan-build cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/image/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/image/tsan.supp" \
   run_tests tsan-tests --test-dir "$tsan_build" -j "$jobs" -R '^(ImagePyramid|Preview(Tile|Pixmap)|TileRendering\.)'
 
 # The readers of outside input (image files, settings documents, Sorvel's documents, region and colour
