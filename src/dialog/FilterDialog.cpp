@@ -12,29 +12,40 @@
 #include "dialog/ThumbnailWidget.h"
 #include "dialog/ZoomLineEdit.h"
 #include "filter/GeneralFilter.h"
+#include "filter/SettingsDocument.h"
 #include "image/IHostAdapter.h"
 #include "image/SettingsKeys.h"
 #include "image/app/BaseGraphicsApplication.h"
+#include "platform/IPrompt.h"
+#include "settings/AboutBox.h"
 #include "settings/PreferencesDialog.h"
+#include "settings/SettingsPrompt.h"
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDataStream>
+#include <QDesktopServices>
 #include <QDoubleValidator>
+#include <QFileInfo>
 #include <QGraphicsItem>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace
@@ -48,6 +59,34 @@ constexpr int kSEna = FourCharCode("SEna");
 constexpr qint64 kStep1Ms = 10;
 constexpr qint64 kStep2Ms = 500;
 constexpr int kRedrawTickMs = 10;
+// The stream form of the stored screen list; fixed, so that a later framework reads what this one wrote.
+constexpr QDataStream::Version kStateStreamVersion = QDataStream::Qt_6_0;
+
+FilterDialog::DesktopOpener& Opener()
+{
+    static FilterDialog::DesktopOpener opener;
+    return opener;
+}
+
+FilterDialog::ScreenGeometrySource& ScreenSource()
+{
+    static FilterDialog::ScreenGeometrySource source;
+    return source;
+}
+
+QList<QRect> ScreenGeometries()
+{
+    if (ScreenSource())
+    {
+        return ScreenSource()();
+    }
+    QList<QRect> geometries;
+    for (const QScreen* screen : QGuiApplication::screens())
+    {
+        geometries.append(screen->geometry());
+    }
+    return geometries;
+}
 
 GeneralFilter* Live()
 {
@@ -144,6 +183,7 @@ FilterDialog::~FilterDialog()
 void InitializeFilterDialog(FilterDialog* dialog)
 {
     dialog->CreateButtonBox();
+    dialog->RestoreDialogState();
     dialog->UpdateWindowTitle();
 }
 
@@ -350,7 +390,6 @@ void FilterDialog::CreateSettingsTabs()
         settings.endGroup();
     }
 
-    connect(this, &FilterDialog::SaveCurrentSettings, userTree, &SettingsTreeWidget::onSaveCurrentSetting);
     connect(userTree, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
     connect(factoryTree, &SettingsTreeWidget::AddUndoStep, this, &FilterDialog::AddStepToUndoStack);
 
@@ -930,11 +969,52 @@ void FilterDialog::originalReleased()
     }
 }
 
-// ---- ending the dialog (the stored state is written by the next stage of the dialog)
+// ---- ending the dialog and the stored settings
+
+void FilterDialog::SaveDialogState(bool lastUsed)
+{
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(FilterDialogGroupKey));
+    QByteArray screens;
+    {
+        QDataStream out(&screens, QIODevice::WriteOnly);
+        out.setVersion(kStateStreamVersion);
+        const QList<QRect> geometries = ScreenGeometries();
+        out << qint32(geometries.size());
+        for (const QRect& geometry : geometries)
+        {
+            out << geometry;
+        }
+    }
+    settings.setValue(QStringLiteral("screens"), screens);
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    if (settingsSplitter != nullptr)
+    {
+        settings.setValue(QStringLiteral("SettingsTabSplitter"), settingsSplitter->saveState());
+    }
+    settings.beginGroup(ShortName());
+    settings.setValue(QStringLiteral("last tab"), settingsTabs != nullptr ? settingsTabs->currentIndex() : 0);
+    settings.setValue(QStringLiteral("split mode"),
+                      splitModeCombo != nullptr ? splitModeCombo->currentIndex() : 0);
+    if (lastUsed)
+    {
+        QString text;
+        WriteSettingString(text, CurrentMap());
+        settings.setValue(QStringLiteral("last used"), text);
+    }
+    settings.endGroup();
+    settings.endGroup();
+}
 
 void FilterDialog::OnOk()
 {
+    FinishAccepted();
+}
+
+void FilterDialog::FinishAccepted()
+{
     emit rerunFilterComingSoon();
+    SaveDialogState(true);
     QDialog::accept();
 }
 
@@ -946,12 +1026,189 @@ void FilterDialog::OnCancel()
 
 void FilterDialog::reject()
 {
+    SaveDialogState(false);
     QDialog::reject();
+}
+
+void FilterDialog::RestoreDialogState()
+{
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(FilterDialogGroupKey));
+    RestoreDialogGeometry();
+    if (settingsSplitter != nullptr)
+    {
+        settingsSplitter->restoreState(settings.value(QStringLiteral("SettingsTabSplitter")).toByteArray());
+    }
+    settings.beginGroup(ShortName());
+    const int tab = settings.value(QStringLiteral("last tab"), 0).toInt();
+    if (settingsTabs != nullptr && tab >= 0 && tab < settingsTabs->count())
+    {
+        settingsTabs->setCurrentIndex(tab);
+    }
+    if (splitModeCombo != nullptr)
+    {
+        splitModeCombo->setCurrentIndex(settings.value(QStringLiteral("split mode"), 0).toInt());
+        HandleSplitModeChange();
+    }
+
+    IHostAdapter* host = Host();
+    if (host != nullptr && host->HasScriptParameters())
+    {
+        const bool modified = CurrentMap().value(kSEmo).toBool();
+        PushParametersToControls();
+        TriggerRedraw(RedrawContentChanged);
+        CurrentMap().insert(kSEmo, modified);
+        UpdateWindowTitle();
+        AddStepToUndoStack();
+        settings.endGroup();
+        settings.endGroup();
+        ReselectCurrentSetting();
+        return;
+    }
+    settings.endGroup();
+    settings.endGroup();
+    LoadLastSettings();
+}
+
+void FilterDialog::RestoreDialogGeometry()
+{
+    resize(800, 600);
+    move(100, 100);
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(FilterDialogGroupKey));
+    if (!settings.contains(QStringLiteral("screens")))
+    {
+        return;
+    }
+    const QByteArray screens = settings.value(QStringLiteral("screens")).toByteArray();
+    QDataStream in(screens);
+    in.setVersion(kStateStreamVersion);
+    qint32 count = 0;
+    in >> count;
+    const QList<QRect> geometries = ScreenGeometries();
+    if (in.status() != QDataStream::Ok || count < 0 || geometries.size() < count)
+    {
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        QRect stored;
+        in >> stored;
+        if (in.status() != QDataStream::Ok || !geometries.at(i).contains(stored))
+        {
+            return;
+        }
+    }
+    if (settings.contains(QStringLiteral("geometry")))
+    {
+        restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+    }
+}
+
+int FilterDialog::CurrentTabIndex()
+{
+    return settingsTabs != nullptr ? settingsTabs->currentIndex() : -1;
+}
+
+void FilterDialog::LoadLastSettings()
+{
+    QSettings settings;
+    settings.beginGroup(QString::fromLatin1(FilterDialogGroupKey));
+    settings.beginGroup(ShortName());
+    ParameterMap map;
+    if (LiveFilter() != nullptr)
+    {
+        LiveFilter()->GetDefaultParameters(map);
+    }
+    const QString text = settings.value(QStringLiteral("last used")).toString();
+    if (!text.isEmpty())
+    {
+        ReadSettingString(text, map);
+        if (!map.contains(kSEmo))
+        {
+            map.insert(kSEmo, false);
+        }
+        const bool modified = map.value(kSEmo).toBool();
+        if (Live() != nullptr)
+        {
+            VlResult result;
+            Live()->SetParameters(result, map);
+        }
+        CurrentMap().insert(kSEmo, modified);
+        ReselectCurrentSetting();
+        if (modified)
+        {
+            AddStepToUndoStack();
+        }
+    }
+    else if (factoryTree != nullptr &&
+             factoryTree->HasSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
+                                     BaseGraphicsApplication::FactoryDefaultSettingName()))
+    {
+        factoryTree->RequestSelectSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
+                                          BaseGraphicsApplication::FactoryDefaultSettingName(), true, false);
+    }
+    else
+    {
+        PushParametersToControls();
+    }
+    UpdateWindowTitle();
+    settings.endGroup();
+    settings.endGroup();
+}
+
+void FilterDialog::LoadNeutralSettings()
+{
+    if (factoryTree != nullptr &&
+        factoryTree->HasSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
+                                BaseGraphicsApplication::FactoryDefaultSettingName()))
+    {
+        factoryTree->RequestSelectSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
+                                          BaseGraphicsApplication::FactoryDefaultSettingName(), true, false);
+        return;
+    }
+    PushParametersToControls();
+}
+
+void FilterDialog::Save()
+{
+    // The mark goes only when a document was written: after a cancelled or failed save the edits are still
+    // not stored anywhere.
+    emit SaveCurrentSettings();
+    const bool saved = userTree != nullptr && userTree->onSaveCurrentSetting();
+    if (!saved)
+    {
+        return;
+    }
+    CurrentMap().insert(kSEmo, false);
+    UpdateWindowTitle();
 }
 
 void FilterDialog::onSaveCurrentSettings()
 {
     Save();
+}
+
+void FilterDialog::ShowPreferences()
+{
+    {
+        PreferencesDialog preferences(this);
+        if (userTree != nullptr)
+        {
+            connect(&preferences, &PreferencesDialog::newUserSettingsAdded, userTree,
+                    &SettingsTreeWidget::PopulateList);
+        }
+        preferences.exec();
+    }
+    if (preview != nullptr)
+    {
+        preview->UpdateSceneRect();
+    }
+    if (newLayerControl != nullptr)
+    {
+        newLayerControl->setEnabled(Host() != nullptr && Host()->CanOutputOnNewLayer());
+    }
+    RestartRedraw();
 }
 
 void FilterDialog::runUserSettingsImport()
@@ -965,21 +1222,172 @@ void FilterDialog::runUserSettingsImport()
     importer.doUpdate();
 }
 
-// Bodies that come with the help menu, the preferences and the stored settings.
-void FilterDialog::OnHelpMenuAbout() {}
-void FilterDialog::OnHelpMenuVorlundHomePage() {}
-void FilterDialog::OnHelpMenuVideoTutorials() {}
-void FilterDialog::OnHelpMenuProductHomePage() {}
-void FilterDialog::OnHelpMenuOnlineForum() {}
-void FilterDialog::OnHelpMenuSupportWebPage() {}
-void FilterDialog::OnHelpMenuOpenTovarelMessages() {}
-void FilterDialog::ShowPreferences() {}
-void FilterDialog::LoadNeutralSettings() {}
-void FilterDialog::LoadLastSettings() {}
-void FilterDialog::Save() {}
-void FilterDialog::Help() {}
-void FilterDialog::ApplyAndNext() {}
-void FilterDialog::ApplyToRest() {}
+// ---- help menu
+
+void FilterDialog::SetDesktopOpener(DesktopOpener opener)
+{
+    Opener() = std::move(opener);
+}
+
+void FilterDialog::SetScreenGeometrySource(ScreenGeometrySource source)
+{
+    ScreenSource() = std::move(source);
+}
+
+void FilterDialog::OpenOrWarn(const QUrl& url, const QString& shown)
+{
+    const DesktopOpener& opener = Opener();
+    // The desktop hands a local file to its program without looking at it first, so a missing file is
+    // caught here.
+    const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
+    const bool opened = !missing && (opener ? opener(url) : QDesktopServices::openUrl(url));
+    if (!opened)
+    {
+        SettingsPrompt().ShowMessageFor(this, BaseGraphicsApplication::ProductName(),
+                                        tr("Unable to open '%1'.").arg(shown), PromptIcon::Warning,
+                                        PromptButtons::Ok, PromptAnswer::Ok);
+    }
+}
+
+void FilterDialog::OnHelpMenuAbout()
+{
+    AboutBox box(this);
+    box.exec();
+}
+
+void FilterDialog::OnHelpMenuVorlundHomePage()
+{
+    const QString address = tr("https://www.vorlund.com");
+    OpenOrWarn(QUrl(address), address);
+}
+
+void FilterDialog::OnHelpMenuVideoTutorials()
+{
+    const QString address = BaseGraphicsApplication::TutorialsPageUrl();
+    OpenOrWarn(QUrl(address), address);
+}
+
+void FilterDialog::OnHelpMenuProductHomePage()
+{
+    const QString address = BaseGraphicsApplication::HomePageUrl();
+    OpenOrWarn(QUrl(address), address);
+}
+
+void FilterDialog::OnHelpMenuOnlineForum()
+{
+    const QString address = tr("https://www.vorlund.com/forum");
+    OpenOrWarn(QUrl(address), address);
+}
+
+void FilterDialog::OnHelpMenuSupportWebPage()
+{
+    const QString address = tr("https://www.vorlund.com/support");
+    OpenOrWarn(QUrl(address), address);
+}
+
+void FilterDialog::OnHelpMenuOpenTovarelMessages()
+{
+    if (tovarelWidget != nullptr)
+    {
+        tovarelWidget->OpenTovarelWebPage(tovarelWidget->BuildShowMessagesUrl());
+    }
+}
+
+void FilterDialog::Help()
+{
+    const QString path = BaseGraphicsApplication::CommonAppDataFolder() + QStringLiteral("/Vorlund/") +
+                         BaseGraphicsApplication::ProductName() + QStringLiteral("/") +
+                         BaseGraphicsApplication::ManualFileName();
+    OpenOrWarn(QUrl::fromLocalFile(path), path);
+}
+
+// ---- multi-image buttons
+
+void FilterDialog::ApplyAndNext()
+{
+    IHostAdapter* host = Host();
+    if (host == nullptr)
+    {
+        return;
+    }
+    host->SetImageParameters(CurrentMap());
+    bool loaded = false;
+    if (host->GetCurrentImageIndex() < host->GetImageCount() - 1)
+    {
+        if (preview != nullptr)
+        {
+            preview->WaitForRenderer();
+        }
+        int index = host->GetCurrentImageIndex();
+        while (index < host->GetImageCount())
+        {
+            if (host->AdvanceToNextImage(true))
+            {
+                loaded = true;
+                break;
+            }
+            // A host that stays on its last image has no further one to offer.
+            const int next = host->GetCurrentImageIndex();
+            if (next == index)
+            {
+                break;
+            }
+            index = next;
+        }
+    }
+    if (!loaded)
+    {
+        FinishAccepted();
+        return;
+    }
+    if (previewView != nullptr)
+    {
+        previewView->ResetForNewImage();
+    }
+    if (thumbnail != nullptr)
+    {
+        thumbnail->NewImage();
+    }
+    if (redrawClock.elapsed() > kStep1Ms)
+    {
+        emit rerunFilterComingSoon();
+    }
+    step1Emitted = false;
+    step2Emitted = false;
+    redrawClock.restart();
+    if (host->GetCurrentImageIndex() + 1 == host->GetImageCount() && okButton != nullptr)
+    {
+        okButton->setText(tr("Apply && Done"));
+        okButton->setToolTip(
+            tr("Apply current setting to this last image and applies the filter to all images."));
+    }
+}
+
+void FilterDialog::ApplyToRest()
+{
+    IHostAdapter* host = Host();
+    if (host != nullptr)
+    {
+        int index = host->GetCurrentImageIndex();
+        while (index < host->GetImageCount())
+        {
+            host->SetImageParameters(CurrentMap());
+            if (preview != nullptr)
+            {
+                preview->WaitForRenderer();
+            }
+            host->AdvanceToNextImage(false);
+            // A host that stays on its last image has no further one to offer.
+            const int next = host->GetCurrentImageIndex();
+            if (next == index)
+            {
+                break;
+            }
+            index = next;
+        }
+    }
+    FinishAccepted();
+}
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event)
 {

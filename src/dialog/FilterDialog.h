@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <functional>
+
 class CheckboxControl;
 class CustomButton;
 class InPreviewParameterControl;
@@ -22,10 +24,12 @@ class QComboBox;
 class QGroupBox;
 class QMenu;
 class QPushButton;
+class QRect;
 class QShortcut;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
+class QUrl;
 class SettingsTreeWidget;
 class TabWidget;
 class ThumbnailWidget;
@@ -68,6 +72,22 @@ public:
     // Every key of the current map to every control, in ascending key order; a push marks nothing modified
     // and adds no undo step.
     void PushParametersToControls();
+
+    // Brings back the window placement, the splitter, the tab and the split mode of the last close, and
+    // starts from the host's parameters or the last used ones.
+    void RestoreDialogState();
+    // The stored placement only while every screen recorded at the last close still fits its screen now.
+    void RestoreDialogGeometry();
+    // The index of the current control tab, or -1 without tabs.
+    int CurrentTabIndex();
+
+    // Opens a web page or a local file; the desktop's service unless replaced (tests). An empty opener
+    // goes back to the desktop's.
+    using DesktopOpener = std::function<bool(const QUrl&)>;
+    static void SetDesktopOpener(DesktopOpener opener);
+    // The desktop's screen rectangles in index order; QGuiApplication's unless replaced (tests).
+    using ScreenGeometrySource = std::function<QList<QRect>()>;
+    static void SetScreenGeometrySource(ScreenGeometrySource source);
 
     virtual void CreateParameterControls();
     virtual void SetValueWithKey(int key, QVariant value);
@@ -116,6 +136,8 @@ public:
 
 signals:
     void CurrentParametersChanged(int key, QVariant value);
+    // A save of the current parameters as a user setting was asked for (Save button, Ctrl+S); the dialog
+    // then runs the user tree's save itself, to learn whether a document was written.
     void SaveCurrentSettings();
     void FilterStep1();
     void FilterStep2();
@@ -168,6 +190,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Writes the window placement, splitter, tab and split mode; with lastUsed also the current parameters.
+    void SaveDialogState(bool lastUsed);
+    // Accepts the dialog after its last image: the preview stops and the state is stored with the parameters.
+    void FinishAccepted();
+    // Opens address; a warning names it when that fails.
+    void OpenOrWarn(const QUrl& url, const QString& shown);
     // Restarts the redraw clock after a change of what is to be rendered.
     void RestartRedraw();
     void SelectTool(int tool);
@@ -176,5 +204,6 @@ private:
     void ApplyUndoStep();
 };
 
-// Completes a freshly constructed dialog: its widgets and controls, then its title.
+// Completes a freshly constructed dialog: its widgets and controls, the state of its last close with the
+// starting parameters, then its title.
 void InitializeFilterDialog(FilterDialog* dialog);

@@ -827,12 +827,12 @@ void SettingsTreeWidget::SetSettingMetadata(ParameterMap& map, const QString& na
     map.insert(kDescriptions, descriptions);
 }
 
-void SettingsTreeWidget::onSaveCurrentSetting()
+bool SettingsTreeWidget::onSaveCurrentSetting()
 {
     GeneralFilter* live = LiveFilter();
     if (!userTree || live == nullptr)
     {
-        return;
+        return false;
     }
     ParameterMap map;
     VlResult result = VlResult::Success;
@@ -843,12 +843,12 @@ void SettingsTreeWidget::onSaveCurrentSetting()
 
     if (!RunEditSettingsDialog(name, category, description))
     {
-        return;
+        return false;
     }
     const QString path = SettingFilePath(category, name);
     if (!ConfirmReplaceSetting(path, name))
     {
-        return;
+        return false;
     }
     ClearCurrentItem();
 
@@ -859,7 +859,7 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     {
         ClearCurrentItem();
         ShowCritical(this, tr("The file could not be written"));
-        return;
+        return false;
     }
     // The item of the document just replaced, and no other setting that merely shares its name.
     TakeItemWithPath(path);
@@ -874,6 +874,7 @@ void SettingsTreeWidget::onSaveCurrentSetting()
     pendingCategory = category;
     pendingName = name;
     QTimer::singleShot(kSelectDelayMs, this, &SettingsTreeWidget::SelectASetting);
+    return true;
 }
 
 void SettingsTreeWidget::onEditSetting()

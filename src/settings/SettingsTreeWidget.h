@@ -129,8 +129,8 @@ public slots:
     // Applies the selected setting; connected to the tree's own itemSelectionChanged().
     void NewItemSelected();
     // Saves the current parameters as a user setting under a name, category and description the user
-    // chooses. Does nothing in the factory tree.
-    void onSaveCurrentSetting();
+    // chooses. Does nothing in the factory tree. True only when a document was written.
+    bool onSaveCurrentSetting();
     // Select the next or the previous setting, without wrapping around; in the factory tree they act on the
     // user tree while that has the keyboard focus.
     void movetoNextSetting();

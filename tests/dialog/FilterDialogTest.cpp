@@ -1,17 +1,23 @@
 #include "PreviewTestPhoto.h"
 
 #include "controls/CheckboxControl.h"
+#include "controls/InPreviewParameterControl.h"
 #include "controls/ParameterControl.h"
 #include "dialog/CustomButton.h"
 #include "dialog/FilterDialog.h"
 #include "dialog/Preview.h"
 #include "dialog/PreviewView.h"
+#include "dialog/RegisterFilterDialog.h"
 #include "dialog/TabWidget.h"
 #include "dialog/ZoomLineEdit.h"
 #include "filter/Halvo.h"
+#include "filter/HalvoParameterTable.h"
 #include "filter/HalvoStages.h"
 #include "filter/SettingsDocument.h"
 #include "image/app/FilterResources.h"
+#include "settings/AboutBox.h"
+#include "settings/EditSettingsDlg.h"
+#include "settings/PreferencesDialog.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
 #include "support/TestFilter.h"
@@ -25,14 +31,20 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +126,9 @@ protected:
         qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
         qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
         RegisterFilterResources();
+        // Settings documents read the parameters by their registered types.
+        halvo::RegisterHalvoParameterTable();
+        halvo::RegisterBaseParameterKeys(1, false);
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
         live.filter->pipeline8.stages.clear();
         live.filter->pipeline8.AddTestStage();
@@ -179,12 +194,12 @@ TEST_F(DialogFixture, PlainShellShowsOnlyTheSettingsTab)
     EXPECT_EQ(dialog->currentTool, 0);
     EXPECT_EQ(dialog->previewView->activeTool, 1);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo"));
-    // Timer ticks before the first change emit no preview step (the view's first fit, 1 ms after it was made,
-    // is the first change).
-    QSignalSpy step1(dialog.get(), &FilterDialog::FilterStep1);
-    EXPECT_TRUE(dialog->step1Emitted);
-    EXPECT_TRUE(dialog->step2Emitted);
-    dialog->TriggerRedraw(RedrawTimerTick);
+    // Timer ticks before the first change emit no preview step (the restored split mode is the first change).
+    FilterDialog fresh;
+    QSignalSpy step1(&fresh, &FilterDialog::FilterStep1);
+    EXPECT_TRUE(fresh.step1Emitted);
+    EXPECT_TRUE(fresh.step2Emitted);
+    fresh.TriggerRedraw(RedrawTimerTick);
     EXPECT_EQ(step1.count(), 0);
 }
 
@@ -548,6 +563,536 @@ TEST_F(DialogFixture, Screenshot)
     EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/filter-dialog-") +
                                     QGuiApplication::platformName() + QStringLiteral(".png")));
     dialog.reset();
+    live.entry.host = host.get();
+}
+
+// ---- ending the dialog, stored state and starting parameters
+
+namespace
+{
+
+constexpr int kUserFlag = FourCharCode("SEus");
+constexpr int kCategoryKey = FourCharCode("SEca");
+constexpr int kNameKey = FourCharCode("SEna");
+
+// A stored setting of the test filter named name in category, with the amount.
+void WriteSetting(const QString& path, const QString& name, const QString& category, int amount)
+{
+    ParameterMap map;
+    map.insert(kNameKey, name);
+    map.insert(kCategoryKey, category);
+    const QVariantMap names{{QStringLiteral("en_US"), name}, {QLocale().name(), name}};
+    const QVariantMap categories{{QStringLiteral("en_US"), category}, {QLocale().name(), category}};
+    map.insert(FourCharCode("SEls"), names);
+    map.insert(FourCharCode("SElc"), categories);
+    map.insert(FourCharCode("SEld"), QVariantMap{{QStringLiteral("en_US"), QString()}});
+    map.insert(kAmount, amount);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(WriteSettingFile(path, map)) << path.toStdString();
+}
+
+QVariant Stored(const char* key)
+{
+    return QSettings().value(QString::fromLatin1(key));
+}
+
+QString SelectedName(SettingsTreeWidget* tree)
+{
+    return tree->currentItem() != nullptr ? tree->currentItem()->text(0) : QString();
+}
+
+// Serves events until done() holds, for at most a generous while; whether it held.
+bool ServeUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+} // namespace
+
+TEST_F(DialogFixture, FirstRunStartsAtTheDefaultPlacementFromTheFilterParameters)
+{
+    Current().insert(kAmount, 17);
+    auto dialog = Make();
+    EXPECT_EQ(dialog->size(), QSize(800, 600));
+    EXPECT_EQ(dialog->pos(), QPoint(100, 100));
+    EXPECT_EQ(dialog->CurrentTabIndex(), 0);
+    EXPECT_EQ(dialog->splitModeCombo->currentIndex(), 0);
+    EXPECT_EQ(dialog->preview->splitMode, SPLIT_NONE);
+    // No last used setting and no factory default: the parameters stay as the filter holds them.
+    EXPECT_EQ(Current().value(kAmount).toInt(), 17);
+    dialog->neutralSettingsShortcut->activated();
+    Serve(30);
+    EXPECT_EQ(Current().value(kAmount).toInt(), 17);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo"));
+    // Without tabs there is no current tab.
+    FilterDialog bare;
+    EXPECT_EQ(bare.CurrentTabIndex(), -1);
+}
+
+TEST_F(DialogFixture, OkStoresTheStateWithTheLastUsedParameters)
+{
+    {
+        auto dialog = Make<TwoControlDialog>();
+        dialog->settingsTabs->setCurrentIndex(1);
+        dialog->splitModeCombo->setCurrentIndex(2);
+        dialog->first->Edit(37);
+        dialog->okButton->click();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(Stored("FilterDialog/screens").toByteArray().toHex(' '),
+              QByteArray("00 00 00 01 00 00 00 00 00 00 00 00 00 00 03 1f 00 00 03 1f"));
+    EXPECT_FALSE(Stored("FilterDialog/geometry").toByteArray().isEmpty());
+    EXPECT_FALSE(Stored("FilterDialog/SettingsTabSplitter").toByteArray().isEmpty());
+    EXPECT_EQ(Stored("FilterDialog/Test/last tab").toInt(), 1);
+    EXPECT_EQ(Stored("FilterDialog/Test/split mode").toInt(), 2);
+    ParameterMap lastUsed;
+    // The test filter's parameters name their setting in no language, which the reader reports.
+    ReadSettingString(Stored("FilterDialog/Test/last used").toString(), lastUsed);
+    EXPECT_EQ(lastUsed.value(kAmount).toInt(), 37);
+    EXPECT_TRUE(lastUsed.value(kModified).toBool());
+
+    // The next run, from the factory defaults, starts where the last one ended.
+    Current().clear();
+    live.filter->GetDefaultParameters(Current());
+    auto dialog = Make<TwoControlDialog>();
+    Serve(30);
+    EXPECT_EQ(Current().value(kAmount).toInt(), 37);
+    EXPECT_EQ(dialog->first->shown.toInt(), 37);
+    EXPECT_TRUE(Current().value(kModified).toBool());
+    EXPECT_TRUE(dialog->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    EXPECT_EQ(dialog->factoryTree->currentItem(), nullptr);
+    EXPECT_EQ(dialog->userTree->currentItem(), nullptr);
+    EXPECT_EQ(dialog->undoList.size(), 1);
+    EXPECT_EQ(dialog->CurrentTabIndex(), 1);
+    EXPECT_EQ(dialog->splitModeCombo->currentIndex(), 2);
+    EXPECT_EQ(dialog->preview->splitMode, 2);
+}
+
+TEST_F(DialogFixture, EveryOtherEndKeepsLastUsedButStoresThePlacement)
+{
+    QSettings().setValue(QStringLiteral("FilterDialog/Test/last used"), QStringLiteral("kept"));
+    const std::vector<std::pair<const char*, std::function<void(FilterDialog&)>>> ends = {
+        {"cancel", [](FilterDialog& d) { d.findChildren<QPushButton*>().last()->click(); }},
+        {"escape", [](FilterDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
+        {"close", [](FilterDialog& d) { d.close(); }},
+    };
+    int split = 1;
+    for (const auto& [name, end] : ends)
+    {
+        SCOPED_TRACE(name);
+        QSettings().remove(QStringLiteral("FilterDialog/screens"));
+        auto dialog = Make();
+        dialog->show();
+        dialog->splitModeCombo->setCurrentIndex(split);
+        QSignalSpy aborts(dialog.get(), &FilterDialog::rerunFilterComingSoon);
+        end(*dialog);
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(aborts.count(), std::string(name) == "cancel" ? 1 : 0);
+        EXPECT_EQ(Stored("FilterDialog/Test/last used").toString(), QStringLiteral("kept"));
+        EXPECT_EQ(Stored("FilterDialog/Test/split mode").toInt(), split);
+        EXPECT_TRUE(QSettings().contains(QStringLiteral("FilterDialog/screens")));
+        ++split;
+    }
+}
+
+TEST_F(DialogFixture, StoredPlacementOnlyWhileEveryStoredScreenStillFits)
+{
+    struct Case
+    {
+        const char* name;
+        QList<QRect> before;
+        QList<QRect> now;
+        bool restored;
+    };
+    const QRect fullHd(0, 0, 1920, 1080);
+    const std::vector<Case> cases = {
+        {"two screens, now one", {fullHd, QRect(1920, 0, 1920, 1080)}, {fullHd}, false},
+        {"larger screen now", {fullHd}, {QRect(0, 0, 2560, 1440)}, true},
+        {"smaller screen now", {fullHd}, {QRect(0, 0, 1280, 1024)}, false},
+        {"same screen", {fullHd}, {fullHd}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QSettings().remove(QStringLiteral("FilterDialog"));
+        FilterDialog::SetScreenGeometrySource([&] { return c.before; });
+        {
+            auto dialog = Make();
+            dialog->setGeometry(QRect(120, 90, 640, 480));
+            dialog->reject();
+        }
+        FilterDialog::SetScreenGeometrySource([&] { return c.now; });
+        auto dialog = Make();
+        EXPECT_EQ(dialog->size(), c.restored ? QSize(640, 480) : QSize(800, 600));
+    }
+    FilterDialog::SetScreenGeometrySource({});
+}
+
+TEST_F(DialogFixture, HostParametersSelectTheirSettingInItsTree)
+{
+    const QString user = root.filePath(QStringLiteral("user/Vorlund/Halvo 2/Test"));
+    WriteSetting(user + QStringLiteral("/Portraits__Soft.f1s"), QStringLiteral("Soft"),
+                 QStringLiteral("Portraits"), 61);
+    host->SetHasScriptParameters(true);
+    for (const bool modified : {false, true})
+    {
+        SCOPED_TRACE(modified);
+        Current().insert(kUserFlag, true);
+        Current().insert(kModified, modified);
+        Current().insert(kCategoryKey, QStringLiteral("Portraits"));
+        Current().insert(kNameKey, QStringLiteral("Soft"));
+        Current().insert(kAmount, 5);
+        auto dialog = Make();
+        // A modified setting is selected and deselected again; an unmodified one is applied.
+        Serve(40);
+        ServeUntil([&] { return modified || Current().value(kAmount).toInt() == 61; });
+        if (modified)
+        {
+            EXPECT_EQ(dialog->windowTitle(),
+                      QStringLiteral("Vorlund Halvo 2 | Halvo | Portraits | Soft (modified)"));
+            EXPECT_EQ(dialog->userTree->currentItem(), nullptr);
+            EXPECT_EQ(Current().value(kAmount).toInt(), 5);
+        }
+        else
+        {
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo | Portraits | Soft"));
+            EXPECT_EQ(SelectedName(dialog->userTree), QStringLiteral("Soft"));
+            EXPECT_EQ(Current().value(kAmount).toInt(), 61);
+        }
+        EXPECT_FALSE(dialog->undoList.isEmpty());
+    }
+}
+
+TEST_F(DialogFixture, OkAfterAStoredSettingReappliesItNextTime)
+{
+    WriteSetting(FactoryFolder() + QStringLiteral("/Factory Default.f1s"), QStringLiteral("Factory Default"),
+                 QString(), 44);
+    WriteSetting(FactoryFolder() + QStringLiteral("/Misty__Dawn.f1s"), QStringLiteral("Dawn"),
+                 QStringLiteral("Misty"), 12);
+    {
+        // No last used setting: the factory default is applied.
+        auto dialog = Make();
+        EXPECT_TRUE(ServeUntil([&] { return Current().value(kAmount).toInt() == 44; }));
+        EXPECT_EQ(SelectedName(dialog->factoryTree), QStringLiteral("Factory Default"));
+        dialog->factoryTree->RequestSelectSetting(QStringLiteral("Misty"), QStringLiteral("Dawn"), true,
+                                                  false);
+        EXPECT_TRUE(ServeUntil([&] { return Current().value(kAmount).toInt() == 12; }));
+        dialog->OnOk();
+    }
+    Current().insert(kAmount, 99);
+    auto dialog = Make();
+    EXPECT_TRUE(ServeUntil([&] { return SelectedName(dialog->factoryTree) == QStringLiteral("Dawn"); }));
+    EXPECT_EQ(Current().value(kAmount).toInt(), 12);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo | Misty | Dawn"));
+    // F5 goes back to the factory default.
+    dialog->neutralSettingsShortcut->activated();
+    EXPECT_TRUE(ServeUntil([&] { return Current().value(kAmount).toInt() == 44; }));
+}
+
+TEST_F(DialogFixture, SaveClearsTheModifiedMarkOnlyWhenADocumentWasWritten)
+{
+    auto dialog = Make<TwoControlDialog>();
+    dialog->first->Edit(23);
+    ASSERT_TRUE(dialog->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    // Cancelled naming dialog, through Ctrl+S.
+    settings_test::WhenShown<EditSettingsDlg>([](EditSettingsDlg* d) { d->reject(); });
+    dialog->saveShortcut->activated();
+    EXPECT_TRUE(dialog->windowTitle().endsWith(QStringLiteral(" (modified)")));
+    EXPECT_TRUE(Current().value(kModified).toBool());
+    // Named and written, through the Save button.
+    settings_test::WhenShown<EditSettingsDlg>(
+        [](EditSettingsDlg* d)
+        {
+            d->nameEdit->setText(QStringLiteral("Mine"));
+            d->noneButton->setChecked(true);
+            d->accept();
+        });
+    dialog->onSaveCurrentSettings();
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo | Mine"));
+    EXPECT_FALSE(Current().value(kModified).toBool());
+    EXPECT_TRUE(QFile::exists(root.filePath(QStringLiteral("user/Vorlund/Halvo 2/Test/Mine.f1s"))));
+}
+
+TEST_F(DialogFixture, PreferencesClosedWithCancelStillRefreshTheDialog)
+{
+    host->SetCanOutputOnNewLayer(true);
+    auto dialog = Make<TwoControlDialog>();
+    ASSERT_TRUE(dialog->newLayerControl->isEnabled());
+    dialog->step1Emitted = true;
+    dialog->step2Emitted = true;
+    bool shown = false;
+    settings_test::WhenShown<PreferencesDialog>(
+        [&](PreferencesDialog* d)
+        {
+            shown = d->parentWidget() == dialog.get();
+            host->SetCanOutputOnNewLayer(false);
+            d->reject();
+        });
+    dialog->preferencesAction->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(dialog->newLayerControl->isEnabled());
+    EXPECT_FALSE(dialog->step1Emitted);
+    EXPECT_FALSE(dialog->step2Emitted);
+    EXPECT_TRUE(dialog->redrawTimer.isActive());
+}
+
+TEST_F(DialogFixture, HelpOpensPagesAndTheManualOrSaysWhatFailed)
+{
+    QList<QUrl> opened;
+    bool succeed = false;
+    FilterDialog::SetDesktopOpener(
+        [&](const QUrl& url)
+        {
+            opened.append(url);
+            return succeed;
+        });
+    auto dialog = Make();
+    const QString manual = root.filePath(QStringLiteral("common/Vorlund/Halvo 2/Halvo 2 Manual.pdf"));
+    // The manual is missing: the box names the whole path, and the desktop is not asked.
+    dialog->filterHelpAction->trigger();
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(prompt.shown.size(), 1u);
+    EXPECT_EQ(prompt.shown.back().title, QStringLiteral("Halvo 2"));
+    EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Unable to open '%1'.").arg(manual));
+    EXPECT_EQ(prompt.shown.back().icon, PromptIcon::Warning);
+    // Present, and opened.
+    QDir().mkpath(QFileInfo(manual).absolutePath());
+    QFile file(manual);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    succeed = true;
+    dialog->filterHelpAction->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.back(), QUrl::fromLocalFile(manual));
+    EXPECT_EQ(prompt.shown.size(), 1u);
+    // A page the desktop cannot open.
+    succeed = false;
+    QMetaObject::invokeMethod(dialog.get(), "OnHelpMenuProductHomePage");
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.back(), QUrl(QStringLiteral("https://www.vorlund.com/halvo2")));
+    ASSERT_EQ(prompt.shown.size(), 2u);
+    EXPECT_EQ(prompt.shown.back().text, QStringLiteral("Unable to open 'https://www.vorlund.com/halvo2'."));
+    // The about box, modal over the dialog.
+    bool about = false;
+    settings_test::WhenShown<AboutBox>(
+        [&](AboutBox* box)
+        {
+            about = box->parentWidget() == dialog.get();
+            box->accept();
+        });
+    QMetaObject::invokeMethod(dialog.get(), "OnHelpMenuAbout");
+    EXPECT_TRUE(about);
+    FilterDialog::SetDesktopOpener({});
+}
+
+TEST_F(DialogFixture, ApplyAndNextWalksABatchToItsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        int images;
+        std::vector<int> failing;
+        int afterFirst; // current image after the first press; -1: the dialog ended
+        std::vector<bool> calls;
+    };
+    const std::vector<Case> cases = {
+        {"two images", 2, {}, 1, {true}},
+        {"middle image fails", 3, {1}, 2, {true, true}},
+        {"last image fails", 2, {1}, -1, {true, true}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto batch = preview_test::MakePhotoHost(60, 40);
+        batch->SetImageCount(c.images);
+        for (const int index : c.failing)
+        {
+            batch->FailLoadOfImage(index);
+        }
+        live.entry.host = batch.get();
+        auto dialog = Make();
+        dialog->show();
+        Current().insert(kAmount, 8);
+        dialog->okButton->click();
+        EXPECT_EQ(batch->AdvanceCalls(), c.calls);
+        ASSERT_GE(batch->ImageParameters().size(), 1u);
+        EXPECT_EQ(batch->ImageParameters()[0].value(kAmount).toInt(), 8);
+        if (c.afterFirst < 0)
+        {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_FALSE(dialog->isVisible());
+        }
+        else
+        {
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_EQ(batch->GetCurrentImageIndex(), c.afterFirst);
+            EXPECT_EQ(dialog->okButton->text(), QStringLiteral("Apply && Done"));
+            EXPECT_FALSE(dialog->step1Emitted);
+            Current().insert(kAmount, 9);
+            dialog->okButton->click();
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(batch->ImageParameters()[std::size_t(c.afterFirst)].value(kAmount).toInt(), 9);
+            ParameterMap lastUsed;
+            ReadSettingString(Stored("FilterDialog/Test/last used").toString(), lastUsed);
+            EXPECT_EQ(lastUsed.value(kAmount).toInt(), 9);
+        }
+        dialog.reset();
+        live.entry.host = host.get();
+    }
+}
+
+TEST_F(DialogFixture, ApplyToRestGivesEveryRemainingImageTheParametersAndEnds)
+{
+    for (const bool failing : {false, true})
+    {
+        SCOPED_TRACE(failing);
+        auto batch = preview_test::MakePhotoHost(60, 40);
+        batch->SetImageCount(5);
+        if (failing)
+        {
+            batch->FailLoadOfImage(2);
+        }
+        live.entry.host = batch.get();
+        auto dialog = Make();
+        Current().insert(kAmount, 71);
+        QPushButton* rest = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        {
+            rest = button->text() == QStringLiteral("Apply to Rest") ? button : rest;
+        }
+        ASSERT_NE(rest, nullptr);
+        rest->click();
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        ASSERT_EQ(batch->ImageParameters().size(), 5u);
+        for (const ParameterMap& map : batch->ImageParameters())
+        {
+            EXPECT_EQ(map.value(kAmount).toInt(), 71);
+        }
+        EXPECT_EQ(batch->AdvanceCalls(), std::vector<bool>(5, false));
+        dialog.reset();
+        live.entry.host = host.get();
+    }
+}
+
+TEST_F(DialogFixture, RunDialogMapsTheEndAndReleasesTheDialog)
+{
+    RegisterFilterDialog();
+    struct Case
+    {
+        const char* name;
+        std::function<void(FilterDialog*)> end;
+        VlResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"ok", [](FilterDialog* d) { d->okButton->click(); }, VlResult::Success},
+        {"cancel", [](FilterDialog* d) { d->findChildren<QPushButton*>().last()->click(); },
+         VlResult::Cancelled},
+        {"escape", [](FilterDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, VlResult::Cancelled},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QPointer<FilterDialog> seen;
+        settings_test::WhenShown<FilterDialog>(
+            [&](FilterDialog* d)
+            {
+                seen = d;
+                c.end(d);
+            });
+        VlResult result = VlResult::Failure;
+        live.entry.RunDialog(result);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(seen.isNull());
+    }
+}
+
+namespace
+{
+
+// An item over the preview that is a parameter control, as the regions control is.
+class OverlayControl : public InPreviewParameterControl
+{
+    Q_OBJECT
+
+public:
+    QVector<int> GetKeys() override { return {}; }
+    QRectF boundingRect() const override { return QRectF(0, 0, 10, 10); }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+
+public slots:
+    void SetValueWithKey(int, QVariant) override {}
+};
+
+class InPreviewTestFilter : public TestFilter
+{
+public:
+    bool UsesInPreviewTool() override { return true; }
+};
+
+} // namespace
+
+TEST_F(DialogFixture, ShellShowsInPreviewControlsOnlyWithTheAdjustmentTool)
+{
+    auto filter = std::make_shared<InPreviewTestFilter>();
+    filter->pipeline8.AddTestStage();
+    live.entry.filter = filter;
+    {
+        auto dialog = Make();
+        ASSERT_NE(dialog->inPreviewButton, nullptr);
+        EXPECT_EQ(dialog->currentTool, 1);
+        auto* first = new OverlayControl;
+        auto* second = new OverlayControl;
+        dialog->preview->addItem(first);
+        dialog->preview->addItem(second);
+        struct Step
+        {
+            CustomButton* button;
+            bool visible;
+        };
+        for (const Step& step : {Step{dialog->handButton, false}, Step{dialog->inPreviewButton, true},
+                                 Step{dialog->zoomButton, false}, Step{dialog->inPreviewButton, true}})
+        {
+            step.button->click();
+            EXPECT_EQ(first->QGraphicsItem::isVisible(), step.visible);
+            EXPECT_EQ(second->QGraphicsItem::isVisible(), step.visible);
+        }
+    }
+    live.entry.filter = live.filter;
+}
+
+TEST_F(DialogFixture, ScreenshotOfABatchRun)
+{
+    live.filter->pipeline8.stages.clear();
+    AddHalvoStages(live.filter->pipeline8);
+    CreateHalvoFilter(0)->GetDefaultParameters(Current());
+    auto photo = preview_test::MakePhotoHost(900, 600);
+    photo->SetImageCount(2);
+    live.entry.host = photo.get();
+    RegisterFilterDialog();
+    const QString folder = QStringLiteral(HALVO_DIALOG_OUTPUT_DIR) + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    bool saved = false;
+    settings_test::WhenShown<FilterDialog>(
+        [&](FilterDialog* d)
+        {
+            d->resize(1100, 720);
+            d->okButton->click();
+            Serve(1500);
+            saved = d->grab().save(folder + QStringLiteral("/filter-dialog-batch-") +
+                                   QGuiApplication::platformName() + QStringLiteral(".png"));
+            d->okButton->click();
+        });
+    VlResult result = VlResult::Failure;
+    live.entry.RunDialog(result);
+    EXPECT_EQ(result, VlResult::Success);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(photo->GetCurrentImageIndex(), 1);
     live.entry.host = host.get();
 }
 

@@ -554,13 +554,14 @@ void FakeHostAdapter::ColorCorrect(Image<unsigned char>& image, quint32* out32)
 
 bool FakeHostAdapter::AdvanceToNextImage(bool showErrors)
 {
-    (void)showErrors;
+    advanceCalls.push_back(showErrors);
+    // As the standalone host: past the last image nothing moves.
     if (currentImage + 1 >= imageCount)
     {
         return false;
     }
     ++currentImage;
-    return true;
+    return failingImages.count(currentImage) == 0;
 }
 
 void FakeHostAdapter::SetImageParameters(const ParameterMap& parameters)

@@ -109,6 +109,12 @@ public:
     std::size_t OutstandingBlocks() const;
 
     void SetImageCount(int count) { imageCount = count; }
+    // AdvanceToNextImage moves onto this image but reports its load as failed.
+    void FailLoadOfImage(int index) { failingImages.insert(index); }
+    // The showErrors of every AdvanceToNextImage call, in order.
+    const std::vector<bool>& AdvanceCalls() const { return advanceCalls; }
+    // What HasScriptParameters answers (false unless set).
+    void SetHasScriptParameters(bool has) { scriptParameters = has; }
     const std::vector<ParameterMap>& ImageParameters() const { return imageParameters; }
     void SetPickedColor(int code, int model, const short color[4]);
 
@@ -150,7 +156,7 @@ public:
     bool IsMaskFromTransparency() override { return maskIsTransparency; }
     bool IsRunFromStratic() override { return false; }
     void ColorCorrect(Image<unsigned char>& image, quint32* out32) override;
-    bool HasScriptParameters() override { return false; }
+    bool HasScriptParameters() override { return scriptParameters; }
     bool HasMultipleImages() override { return imageCount > 1; }
     int GetImageCount() override { return imageCount; }
     int GetCurrentImageIndex() override { return currentImage; }
@@ -226,6 +232,9 @@ private:
     int imageCount = 1;
     int currentImage = 0;
     std::vector<ParameterMap> imageParameters;
+    std::set<int> failingImages;
+    std::vector<bool> advanceCalls;
+    bool scriptParameters = false;
     int pickCode = 1;
     int pickModel = 0;
     short pickColor[4] = {0, 0, 0, 0};
