@@ -20,6 +20,7 @@
 #include "settings/PreferencesDialog.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
+#include "settings/TovarelWidget.h"
 #include "support/TestFilter.h"
 
 #include <QAction>
@@ -888,6 +889,24 @@ TEST_F(DialogFixture, HelpOpensPagesAndTheManualOrSaysWhatFailed)
         });
     QMetaObject::invokeMethod(dialog.get(), "OnHelpMenuAbout");
     EXPECT_TRUE(about);
+    // The message page goes through the message widget, which opens it itself and shows no box.
+    QSettings().setValue(QStringLiteral("Tovarel/Message Server"),
+                         QStringLiteral("https://messages.example"));
+    QList<QUrl> messagePages;
+    TovarelWidget::SetBrowserLauncher(
+        [&](const QUrl& url)
+        {
+            messagePages.append(url);
+            return true;
+        });
+    QMetaObject::invokeMethod(dialog.get(), "OnHelpMenuOpenTovarelMessages");
+    TovarelWidget::SetBrowserLauncher({});
+    ASSERT_EQ(messagePages.size(), 1);
+    EXPECT_EQ(messagePages.back().host(), QStringLiteral("messages.example"));
+    EXPECT_TRUE(messagePages.back().path().endsWith(QStringLiteral("/vorlundmessaging/ShowMessages.aspx")))
+        << messagePages.back().toString().toStdString();
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(prompt.shown.size(), 2u);
     FilterDialog::SetDesktopOpener({});
 }
 
