@@ -17,33 +17,6 @@ using namespace settings_test;
 namespace
 {
 
-QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const QString& name)
-{
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    {
-        QTreeWidgetItem* top = tree.topLevelItem(i);
-        if (category.isEmpty() && top->childCount() == 0 && top->text(0) == name)
-        {
-            return top;
-        }
-        if (!category.isEmpty() && top->text(0) == category)
-        {
-            if (name.isEmpty())
-            {
-                return top;
-            }
-            for (int c = 0; c < top->childCount(); ++c)
-            {
-                if (top->child(c)->text(0) == name)
-                {
-                    return top->child(c);
-                }
-            }
-        }
-    }
-    return nullptr;
-}
-
 QByteArray Bytes(const QString& path)
 {
     QFile file(path);

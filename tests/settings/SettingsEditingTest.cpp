@@ -18,47 +18,6 @@ using namespace settings_test;
 namespace
 {
 
-QStringList Listing(const QTreeWidget& tree)
-{
-    QStringList texts;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    {
-        const QTreeWidgetItem* top = tree.topLevelItem(i);
-        if (top->childCount() == 0)
-        {
-            texts.append(top->text(0));
-        }
-        for (int c = 0; c < top->childCount(); ++c)
-        {
-            texts.append(top->text(0) + QLatin1Char('/') + top->child(c)->text(0));
-        }
-    }
-    return texts;
-}
-
-QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const QString& name)
-{
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    {
-        QTreeWidgetItem* top = tree.topLevelItem(i);
-        if (category.isEmpty() && top->childCount() == 0 && top->text(0) == name)
-        {
-            return top;
-        }
-        if (!category.isEmpty() && top->text(0) == category)
-        {
-            for (int c = 0; c < top->childCount(); ++c)
-            {
-                if (top->child(c)->text(0) == name)
-                {
-                    return top->child(c);
-                }
-            }
-        }
-    }
-    return nullptr;
-}
-
 QByteArray Bytes(const QString& path)
 {
     QFile file(path);

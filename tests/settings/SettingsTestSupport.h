@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -129,6 +130,53 @@ public:
     std::deque<QString> folders;
     std::vector<ShownPrompt> shown;
 };
+
+// The tree's items as texts, top-level settings by name and the others as "category/name", in tree order.
+inline QStringList Listing(const QTreeWidget& tree)
+{
+    QStringList texts;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    {
+        const QTreeWidgetItem* top = tree.topLevelItem(i);
+        if (top->childCount() == 0)
+        {
+            texts.append(top->text(0));
+        }
+        for (int c = 0; c < top->childCount(); ++c)
+        {
+            texts.append(top->text(0) + QLatin1Char('/') + top->child(c)->text(0));
+        }
+    }
+    return texts;
+}
+
+// The item of a setting, or with an empty name the category item; null when there is none.
+inline QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const QString& name)
+{
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* top = tree.topLevelItem(i);
+        if (category.isEmpty() && top->childCount() == 0 && top->text(0) == name)
+        {
+            return top;
+        }
+        if (!category.isEmpty() && top->text(0) == category)
+        {
+            if (name.isEmpty())
+            {
+                return top;
+            }
+            for (int c = 0; c < top->childCount(); ++c)
+            {
+                if (top->child(c)->text(0) == name)
+                {
+                    return top->child(c);
+                }
+            }
+        }
+    }
+    return nullptr;
+}
 
 // Runs action on the first modal widget of type W once it is shown (polled every 5 ms). The polling timer
 // deletes itself once it acted; a test that expects no such widget deletes it.

@@ -14,50 +14,6 @@ namespace
 
 // The tree's items as "text" for top-level settings and "category/child" for settings in categories, in
 // display order.
-QStringList Listing(const QTreeWidget& tree)
-{
-    QStringList texts;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    {
-        const QTreeWidgetItem* top = tree.topLevelItem(i);
-        if (top->childCount() == 0)
-        {
-            texts.append(top->text(0));
-        }
-        for (int c = 0; c < top->childCount(); ++c)
-        {
-            texts.append(top->text(0) + QLatin1Char('/') + top->child(c)->text(0));
-        }
-    }
-    return texts;
-}
-
-QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const QString& name)
-{
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-    {
-        QTreeWidgetItem* top = tree.topLevelItem(i);
-        if (category.isEmpty() && top->childCount() == 0 && top->text(0) == name)
-        {
-            return top;
-        }
-        if (!category.isEmpty() && top->text(0) == category)
-        {
-            if (name.isEmpty())
-            {
-                return top;
-            }
-            for (int c = 0; c < top->childCount(); ++c)
-            {
-                if (top->child(c)->text(0) == name)
-                {
-                    return top->child(c);
-                }
-            }
-        }
-    }
-    return nullptr;
-}
 
 QString SelectedText(const QTreeWidget& tree)
 {
