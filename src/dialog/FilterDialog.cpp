@@ -6,6 +6,7 @@
 #include "controls/IntSliderControl.h"
 #include "controls/ParameterControl.h"
 #include "dialog/CustomButton.h"
+#include "dialog/HandleDialogKey.h"
 #include "dialog/Preview.h"
 #include "dialog/PreviewView.h"
 #include "dialog/TabWidget.h"
@@ -1391,6 +1392,5 @@ void FilterDialog::ApplyToRest()
 
 bool FilterDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    // The dialog's keys come with the product's dialog.
-    return QDialog::eventFilter(watched, event);
+    return HandleDialogKey(*this, watched, event) || QDialog::eventFilter(watched, event);
 }
