@@ -4,11 +4,12 @@
 #   ./run.sh vorlund-uninstall PRODUCT       removes an installed product
 #   ./run.sh render INPUT OUTPUT [--16] [--grey] [--mask MASK] [KEY=VALUE ...]
 #                                            renders a JPEG, TIFF or PNG through the lens blur
+#   ./run.sh dialog PICTURE [KEY=VALUE ...]  opens the filter dialog over a JPEG, TIFF or PNG
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -lt 1 ]; then
-  sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 program=$1
@@ -17,6 +18,7 @@ case "$program" in
   sorvel) target=sorvel; path=src/sorvel/sorvel ;;
   vorlund-uninstall) target=vorlund-uninstall; path=src/uninstall/vorlund-uninstall ;;
   render) target=halvo_render_tool; path=tests/tools/halvo_render_tool ;;
+  dialog) target=halvo_dialog_tool; path=tests/tools/halvo_dialog_tool ;;
   *) echo "run.sh: unknown program '$program'" >&2; exit 2 ;;
 esac
 
