@@ -555,12 +555,16 @@ TEST_F(HalvoDialogFixture, SpaceShowsTheSourceUnlessATextFieldHasIt)
     auto dialog = Make();
     auto* slider = qobject_cast<IntSliderControl*>(dialog->controlTable.value(Code("HVmb")));
     ASSERT_NE(slider, nullptr);
-    dialog->handButton->click();
+    dialog->zoomButton->click();
+    const int zoomTool = dialog->previewView->activeTool;
+    ASSERT_NE(zoomTool, 1);
 
-    // Held over a slider: one press shows the source, the repeats are swallowed, the release ends it.
+    // Held over a slider: one press shows the source and the move tool, the repeats are swallowed, the
+    // release ends both.
     Send(slider->Slider(), QEvent::KeyPress, Qt::Key_Space);
     EXPECT_TRUE(dialog->preview->showOriginal);
     EXPECT_TRUE(SpacePressed());
+    EXPECT_EQ(dialog->previewView->activeTool, 1);
     KeyProbe probe;
     for (int i = 0; i < 3; ++i)
     {
@@ -572,7 +576,8 @@ TEST_F(HalvoDialogFixture, SpaceShowsTheSourceUnlessATextFieldHasIt)
     Send(slider->Slider(), QEvent::KeyRelease, Qt::Key_Space);
     EXPECT_FALSE(dialog->preview->showOriginal);
     EXPECT_FALSE(SpacePressed());
-    EXPECT_EQ(dialog->currentTool, 0);
+    EXPECT_EQ(dialog->previewView->activeTool, zoomTool);
+    EXPECT_EQ(dialog->currentTool, 2);
 
     // In the zoom field, Space and period are the field's.
     Send(dialog->zoomEdit, QEvent::KeyPress, Qt::Key_Space);
