@@ -97,9 +97,9 @@ int HalvoDialog::GetControlPanelWidth()
 
 void HalvoDialog::CreateParameterControls()
 {
-    const auto slider =
-        [this](int key, const char* label, const char* toolTip, int minimum, int maximum, QWidget* section)
-    { AddControlToSection(new IntSliderControl(key, tr(label), tr(toolTip), minimum, maximum), section); };
+    const auto slider = [this](int key, const QString& label, const QString& toolTip, int minimum,
+                               int maximum, QWidget* section)
+    { AddControlToSection(new IntSliderControl(key, label, toolTip, minimum, maximum), section); };
 
     TabWidget* halvoTab = AddControlTab(tr("Halvo"));
     AddBaseControls(halvoTab);
@@ -117,14 +117,13 @@ void HalvoDialog::CreateParameterControls()
     AddInPreviewControl(blurRegionsControl, focus);
 
     QGroupBox* lens = AddSection(QStringLiteral("Lens"), halvoTab);
-    slider(kHVmb, "Halvo Amount", "Amount of blur", 0, 100, lens);
-    slider(kHVsf, "Zoom",
-           "Create a zooming motion seen in high-end tilt-shift lenses. This effect can be turned into a "
-           "spin by "
-           "adjusting the Twist slider.",
+    slider(kHVmb, tr("Halvo Amount"), tr("Amount of blur"), 0, 100, lens);
+    slider(kHVsf, tr("Zoom"),
+           tr("Create a zooming motion seen in high-end tilt-shift lenses. This effect can be turned into a "
+              "spin by adjusting the Twist slider."),
            0, 100, lens);
-    slider(kHVtw, "Twist", "Twist the zooming effect to create spiral and spinning motion effects.", -100,
-           100, lens);
+    slider(kHVtw, tr("Twist"), tr("Twist the zooming effect to create spiral and spinning motion effects."),
+           -100, 100, lens);
     auto* rotation = new RotationControl(kHVro, tr("Rotation (°)"), tr("Rotation of the aperture opening"));
     RegisterControl(rotation);
     AddControlToSection(
@@ -133,25 +132,25 @@ void HalvoDialog::CreateParameterControls()
             tr("Shape of the aperture opening. This shape will be most noticeable in the highlights."),
             QSize(60, 60), rotation),
         lens);
-    slider(kHVcr, "Creamy",
-           "Positive values create smooth and creamy halvo. Negative values create hollow-shaped halvo.",
+    slider(kHVcr, tr("Creamy"),
+           tr("Positive values create smooth and creamy halvo. Negative values create hollow-shaped halvo."),
            -100, 100, lens);
-    slider(kHVbc, "Blade Curvature",
-           "Positive values make the shape more round. Negative values make the shape more star-like.", -100,
-           100, lens);
+    slider(kHVbc, tr("Blade Curvature"),
+           tr("Positive values make the shape more round. Negative values make the shape more star-like."),
+           -100, 100, lens);
 
     QGroupBox* highlights = AddSection(QStringLiteral("Highlights"), halvoTab);
-    slider(kHVht, "Threshold", "Higher thresholds cause more pixels to be brightened.", 0, 100, highlights);
-    slider(kHVea, "Boost Amount", "Brighten highlights by this amount.", 0, 100, highlights);
+    slider(kHVht, tr("Threshold"), tr("Higher thresholds cause more pixels to be brightened."), 0, 100,
+           highlights);
+    slider(kHVea, tr("Boost Amount"), tr("Brighten highlights by this amount."), 0, 100, highlights);
 
     QGroupBox* grain = AddSection(QStringLiteral("Grain Matching"), halvoTab);
-    slider(kHVgr, "Strength",
-           "Strength of the grain to be added to the blurred areas. Adjust this slider so that the grain "
-           "strength "
-           "matches that of the non-blurred areas.",
+    slider(kHVgr, tr("Strength"),
+           tr("Strength of the grain to be added to the blurred areas. Adjust this slider so that the grain "
+              "strength matches that of the non-blurred areas."),
            0, 100, grain);
-    slider(kHVgs, "Size", "Adjust the grain size until it matches the grain in the non-blurred areas.", 0,
-           100, grain);
+    slider(kHVgs, tr("Size"),
+           tr("Adjust the grain size until it matches the grain in the non-blurred areas."), 0, 100, grain);
 
     TabWidget* vignetteTab = AddControlTab(tr("Vignette"));
     auto* shape = new RadioGroupControl(
@@ -163,19 +162,18 @@ void HalvoDialog::CreateParameterControls()
     AddControlToTab(shape, vignetteTab);
 
     QGroupBox* style = AddSection(QStringLiteral("Style"), vignetteTab);
-    slider(kHVva, "Amount",
-           "Positive values make the vignette brighter. Negative values make the vignette darker.", -100, 100,
-           style);
-    slider(kHVst, "Bleach", "Remove the color in the vignette area.", 0, 100, style);
+    slider(kHVva, tr("Amount"),
+           tr("Positive values make the vignette brighter. Negative values make the vignette darker."), -100,
+           100, style);
+    slider(kHVst, tr("Bleach"), tr("Remove the color in the vignette area."), 0, 100, style);
 
     QGroupBox* natural = AddSection(QStringLiteral("Natural"), vignetteTab);
-    slider(kHVvs, "Size", "Change the size of the vignette.", 0, 100, natural);
-    slider(kHVvo, "Roundness",
-           "Positive values make the vignette more round. Negative values make the vignette follow the "
-           "rectangular "
-           "shape of the image.",
+    slider(kHVvs, tr("Size"), tr("Change the size of the vignette."), 0, 100, natural);
+    slider(kHVvo, tr("Roundness"),
+           tr("Positive values make the vignette more round. Negative values make the vignette follow the "
+              "rectangular shape of the image."),
            -100, 100, natural);
-    slider(kHVvf, "Feather", "Soften the vignette edge.", 0, 100, natural);
+    slider(kHVvf, tr("Feather"), tr("Soften the vignette edge."), 0, 100, natural);
 
     QGroupBox* custom = AddSection(QStringLiteral("Custom Region"), vignetteTab);
     vignetteRegionsControl =
