@@ -4,6 +4,7 @@
 #include "plugin/PhotoshopFilterApplication.h"
 #include "plugin/PhotoshopHostAdapter.h"
 
+#include "dialog/RegisterFilterDialog.h"
 #include "filter/GeneralFilter.h"
 #include "image/VlImageBuffer.h"
 
@@ -30,6 +31,8 @@ FilterGlobals::FilterGlobals()
     QCoreApplication::setAttribute(Qt::AA_PluginApplication, true);
     argc = 1;
     application = std::make_shared<PhotoshopFilterApplication>(argc, programArguments);
+    // GeneralFilter::RunDialog shows the filter dialog from here on.
+    RegisterFilterDialog();
 }
 
 FilterGlobals::~FilterGlobals()

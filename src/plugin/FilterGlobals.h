@@ -14,8 +14,8 @@ class VlImageBuffer;
 class FilterGlobals
 {
 public:
-    // Sets the plug-in application attribute and makes the application object; out of memory passes to the
-    // caller.
+    // Sets the plug-in application attribute, makes the application object and installs the filter dialog as
+    // the one GeneralFilter::RunDialog shows; out of memory passes to the caller.
     FilterGlobals();
     // Releases, in this order: the mask (its pixels go back through the adapter), the filter, the adapter,
     // the application object.

@@ -3,6 +3,7 @@
 #include "plugin/FilterGlobals.h"
 #include "plugin/FilterRecordAccess.h"
 #include "plugin/FilterStart.h"
+#include "plugin/HostWindowTransience.h"
 #include "plugin/PluginMain.h"
 
 #include "image/AllocatePixels.h"
@@ -735,6 +736,7 @@ QWidget* PhotoshopHostAdapter::GetParentWidget()
         {
             own->setTransientParent(host);
         }
+        new HostWindowTransience(parentWidget.get(), host);
     }
     return parentWidget.get();
 }

@@ -48,7 +48,9 @@ void Usage()
                  "  --string-id ID=N       the action-control suite converts ID to type N (repeatable)\n"
                  "  --plip N               the host's 'plip' property\n"
                  "  --host-window          show a window of its own as the editor's window and hand its id to\n"
-                 "                         the plug-in (needs a display); its id is printed first\n";
+                 "                         the plug-in (needs a display); its id is printed first\n"
+                 "  --run-outputs PREFIX   also write the document after each step but unload to\n"
+                 "                         PREFIX<n>-<step>.pnm, n being the step's place in --play from 1\n";
 }
 
 bool ParseInt(const std::string& text, long long& value)
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
     std::string selectionPath;
     std::string transparencyPath;
     std::string reportPath;
+    std::string runOutputPrefix;
     testhost::HostOptions options;
     bool haveFilterRect = false;
     bool hostWindow = false;
@@ -202,6 +205,10 @@ int main(int argc, char** argv)
         else if (arg == "--report")
         {
             value(reportPath);
+        }
+        else if (arg == "--run-outputs")
+        {
+            value(runOutputPrefix);
         }
         else if (arg == "--host-window")
         {
@@ -365,8 +372,10 @@ int main(int argc, char** argv)
     const auto entry = [&](std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result)
     { library.Entry()(selector, record, data, result); };
 
+    int stepNumber = 0;
     for (const std::string& step : Split(play, ','))
     {
+        ++stepNumber;
         if (step == "unload")
         {
             library.Unload();
@@ -397,6 +406,12 @@ int main(int argc, char** argv)
         else
         {
             std::cerr << "unknown step " << step << " in --play\n";
+            return 2;
+        }
+        const std::string runOutput = runOutputPrefix + std::to_string(stepNumber) + "-" + step + ".pnm";
+        if (!runOutputPrefix.empty() && !host.Document().ToPnm().Write(runOutput, error))
+        {
+            std::cerr << error << "\n";
             return 2;
         }
     }
