@@ -6,11 +6,12 @@
 //   halvo_dialog_tool --sample OUTPUT.png
 //
 // PICTURE is a JPEG or TIFF file, read as the standalone program reads it, or a PNG; the dialog starts from
-// the factory defaults with each KEY=VALUE applied (see halvo_render_tool). The tool says whether the dialog
-// was accepted or cancelled; it writes no picture. With --screenshots the dialog is not left to the
-// user: the "Halvo" and "Vignette" tabs are pictured with their region editors over the preview, written to
-// FOLDER as halvo-dialog-halvo.png and halvo-dialog-vignette.png, and the dialog is cancelled; that run keeps
-// its settings and folders in a temporary place. --sample writes a synthetic photo to try it on.
+// the factory defaults with each KEY=VALUE applied (see halvo_render_tool), as from a host's recorded
+// parameters, or without any from the last used setting. The tool says whether the dialog was accepted or
+// cancelled; it writes no picture. With --screenshots the dialog is not left to the user: the "Halvo" and
+// "Vignette" tabs are pictured with their region editors over the preview, written to FOLDER as
+// halvo-dialog-halvo.png and halvo-dialog-vignette.png, and the dialog is cancelled; that run keeps its
+// settings and folders in a temporary place. --sample writes a synthetic photo to try it on.
 
 #include "controls/InPreviewRegionsControl.h"
 #include "controls/RadioGroupControl.h"
@@ -70,7 +71,7 @@ void SettlePreview(HalvoDialog& dialog)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    Serve(200);
+    Serve(900); // past the scene's progress bar, which lingers after the last pass
 }
 
 bool Grab(HalvoDialog& dialog, const QString& path)
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
     QString screenshots;
     ParameterMap parameters;
     halvo::InsertHalvoParameterDefaults(parameters);
+    bool assigned = false;
     for (qsizetype i = 0; i < arguments.size(); ++i)
     {
         const QString& argument = arguments[i];
@@ -173,6 +175,7 @@ int main(int argc, char** argv)
             {
                 return Usage(qPrintable(error));
             }
+            assigned = true;
         }
         else if (input.isEmpty())
         {
@@ -223,6 +226,9 @@ int main(int argc, char** argv)
         return 1;
     }
     CurrentGeneralFilter->currentParameters = parameters;
+    // Values given on the command line come to the dialog as a host's recorded parameters would, so that
+    // the dialog starts from them rather than from the last used setting.
+    host->SetHasScriptParameters(assigned);
 
     bool saved = false;
     if (!screenshots.isEmpty())
