@@ -14,26 +14,10 @@ PromptAnswer PluginWidgetPrompt::ShowMessageFor(QWidget* owner, const QString& t
     {
         return WidgetPrompt::ShowMessageFor(owner, title, text, icon, buttons, defaultAnswer);
     }
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
-    switch (icon)
-    {
-    case PromptIcon::Information:
-        boxIcon = QMessageBox::Information;
-        break;
-    case PromptIcon::Warning:
-        boxIcon = QMessageBox::Warning;
-        break;
-    case PromptIcon::Critical:
-        boxIcon = QMessageBox::Critical;
-        break;
-    case PromptIcon::Question:
-        boxIcon = QMessageBox::Question;
-        break;
-    case PromptIcon::None:
-        break;
-    }
     // No parent widget: a widget parent would make the box transient for the hidden stand-in instead.
-    QMessageBox box(boxIcon, title, text, QMessageBox::Ok);
+    QMessageBox box(BoxIcon(icon), title, text, QMessageBox::Ok);
+    // Plain text, as in every other box: the texts may carry document names.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     box.winId();
     box.windowHandle()->setTransientParent(hostWindow);

@@ -4,7 +4,6 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 
 PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text, PromptIcon icon,
                                        PromptButtons buttons, PromptAnswer defaultAnswer)
@@ -12,31 +11,31 @@ PromptAnswer WidgetPrompt::ShowMessage(const QString& title, const QString& text
     return ShowMessageFor(nullptr, title, text, icon, buttons, defaultAnswer);
 }
 
-PromptAnswer WidgetPrompt::ShowMessageFor(QWidget* owner, const QString& title, const QString& text,
-                                          PromptIcon icon, PromptButtons buttons, PromptAnswer defaultAnswer)
+QMessageBox::Icon WidgetPrompt::BoxIcon(PromptIcon icon)
 {
-    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     switch (icon)
     {
     case PromptIcon::Information:
-        boxIcon = QMessageBox::Information;
-        break;
+        return QMessageBox::Information;
     case PromptIcon::Warning:
-        boxIcon = QMessageBox::Warning;
-        break;
+        return QMessageBox::Warning;
     case PromptIcon::Critical:
-        boxIcon = QMessageBox::Critical;
-        break;
+        return QMessageBox::Critical;
     case PromptIcon::Question:
-        boxIcon = QMessageBox::Question;
-        break;
+        return QMessageBox::Question;
     case PromptIcon::None:
         break;
     }
+    return QMessageBox::NoIcon;
+}
+
+PromptAnswer WidgetPrompt::ShowMessageFor(QWidget* owner, const QString& title, const QString& text,
+                                          PromptIcon icon, PromptButtons buttons, PromptAnswer defaultAnswer)
+{
     const QMessageBox::StandardButtons standard = buttons == PromptButtons::Ok
                                                       ? QMessageBox::StandardButtons(QMessageBox::Ok)
                                                       : QMessageBox::Yes | QMessageBox::No;
-    QMessageBox box(boxIcon, title, text, standard, owner);
+    QMessageBox box(BoxIcon(icon), title, text, standard, owner);
     // Plain text: the texts carry file names, which must not be read as markup.
     box.setTextFormat(Qt::PlainText);
     if (buttons == PromptButtons::YesNo)

@@ -2,6 +2,8 @@
 
 #include "platform/IPrompt.h"
 
+#include <QMessageBox>
+
 // The prompt that people see: QMessageBox and QFileDialog, modal; without an owner window unless the caller
 // names one. Needs a QApplication.
 class WidgetPrompt : public IPrompt
@@ -16,4 +18,7 @@ public:
     bool ChooseFolderFor(QWidget* owner, const QString& title, const std::function<QString()>& initialSelection,
                          QString* folder) override;
     bool ChooseColor(const PromptColor& initial, PromptColor* chosen) override;
+
+    // The message box icon that shows icon.
+    static QMessageBox::Icon BoxIcon(PromptIcon icon);
 };
