@@ -11,14 +11,19 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTextEdit>
 
 namespace
 {
 
+// An editable combo box (the zoom box) is the focus widget of its own text entry and hands the keys to it
+// itself, so it counts as the text field it holds.
 bool IsTextField(QObject* object)
 {
+    if (const auto* combo = qobject_cast<QComboBox*>(object))
+    {
+        return combo->isEditable();
+    }
     return qobject_cast<QLineEdit*>(object) != nullptr || qobject_cast<QTextEdit*>(object) != nullptr ||
            qobject_cast<QPlainTextEdit*>(object) != nullptr;
 }
@@ -31,28 +36,6 @@ bool IsNumberField(QObject* object)
 bool IsRepeatSwallowed(int key)
 {
     return key == Qt::Key_Space || key == Qt::Key_M || key == Qt::Key_Period || key == Qt::Key_Comma;
-}
-
-// A key event that a widget leaves unaccepted travels on to its parents and passes the application's
-// filter again each time; only its first widget counts, so that an ignored period in a number field does not
-// step the settings at the field's parent. On that way up the event object is the same and goes from a widget
-// to one of its ancestors.
-bool IsPropagation(QWidget* watched, const QKeyEvent& key)
-{
-    static const QKeyEvent* lastEvent = nullptr;
-    static QPointer<QWidget> lastWidget;
-    static QEvent::Type lastType = QEvent::None;
-    static int lastKey = 0;
-    static quint64 lastTime = 0;
-    const bool again = &key == lastEvent && key.type() == lastType && key.key() == lastKey &&
-                       key.timestamp() == lastTime && lastWidget != nullptr && watched != lastWidget &&
-                       watched->isAncestorOf(lastWidget);
-    lastEvent = &key;
-    lastWidget = watched;
-    lastType = key.type();
-    lastKey = key.key();
-    lastTime = key.timestamp();
-    return again;
 }
 
 // The same key event, once more, straight to the preview view; made by code, so not spontaneous.
@@ -176,16 +159,12 @@ bool HandleDialogKey(FilterDialog& dialog, QObject* watched, QEvent* event)
     {
         return false;
     }
-    // A key reaches the window before its widget; only the widget's delivery is judged, so that text fields
-    // keep their keys.
+    // A key reaches the window object before the widget it is meant for; only the widget's delivery is
+    // judged, so that text fields keep their keys.
     if (watched == nullptr || !watched->isWidgetType())
     {
         return false;
     }
     const auto& key = static_cast<const QKeyEvent&>(*event);
-    if (IsPropagation(static_cast<QWidget*>(watched), key))
-    {
-        return false;
-    }
     return type == QEvent::KeyPress ? KeyPress(dialog, watched, key) : KeyRelease(dialog, watched, key);
 }

@@ -588,6 +588,26 @@ TEST_F(HalvoDialogFixture, SpaceShowsTheSourceUnlessATextFieldHasIt)
     EXPECT_FALSE(SpacePressed());
 }
 
+TEST_F(HalvoDialogFixture, KeysThroughTheWindowKeepTheTextFieldsOwn)
+{
+    auto dialog = Make();
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    dialog->zoomEdit->setFocus();
+    dialog->zoomEdit->clear();
+    ASSERT_TRUE(dialog->zoomEdit->hasFocus());
+    // As the keyboard delivers them: to the window first, which hands them to the focused field.
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_5);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Period);
+    QTest::keyPress(dialog->windowHandle(), Qt::Key_Space);
+    EXPECT_FALSE(SpacePressed());
+    EXPECT_FALSE(dialog->preview->showOriginal);
+    QTest::keyRelease(dialog->windowHandle(), Qt::Key_Space);
+    // The field takes the digits and the point; its validator refuses the blank.
+    EXPECT_EQ(dialog->zoomEdit->text(), QStringLiteral("5."));
+}
+
 TEST_F(HalvoDialogFixture, HeldKeysReachTheWidgetOnce)
 {
     auto dialog = Make();
@@ -686,9 +706,13 @@ TEST_F(HalvoDialogFixture, PeriodAndCommaStepTheFocusedTree)
     EXPECT_EQ(name(dialog->factoryTree), QStringLiteral("Alpha"));
     EXPECT_EQ(probe.presses, 0);
 
-    // The split-mode chooser and the zoom field keep their period.
+    // The split-mode chooser, the zoom field and a slider's number keep their period, also where the
+    // field leaves it to its parents.
     Send(dialog->splitModeCombo, QEvent::KeyPress, Qt::Key_Period);
     Send(dialog->zoomEdit, QEvent::KeyPress, Qt::Key_Period);
+    auto* slider = qobject_cast<IntSliderControl*>(dialog->controlTable.value(Code("HVmb")));
+    ASSERT_NE(slider, nullptr);
+    Send(slider->SpinBox(), QEvent::KeyPress, Qt::Key_Period);
     EXPECT_EQ(name(dialog->factoryTree), QStringLiteral("Alpha"));
 
     // With the keyboard in the user tree, the steps go through the user's settings.
