@@ -318,6 +318,9 @@ std::vector<VlRect> FindLevelBounds(const std::vector<FocusLevel>& levels,
     focus.reserve(levels.size());
     for (const FocusLevel& level : levels)
         focus.push_back(level.focus);
+    // The search below needs ascending levels, as the kernel builds them; any others weigh everywhere.
+    if (!std::is_sorted(focus.begin(), focus.end()))
+        return std::vector<VlRect>(levels.size(), area);
     struct Bounds
     {
         int left = std::numeric_limits<int>::max();
