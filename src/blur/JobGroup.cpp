@@ -1,5 +1,8 @@
 #include "blur/JobGroup.h"
 
+#include "image/ThreadSanitizerAnnotations.h"
+
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <atomic>
@@ -10,6 +13,9 @@
 
 namespace
 {
+// The address on which the hand-over of each helper to the pool is stated for thread checkers.
+const char kHandover = 0;
+
 // Shared with the pool's helpers, which may start only after Run has returned: they then find no job
 // left and touch nothing but this.
 struct GroupState
@@ -60,7 +66,18 @@ void JobGroup::Run(std::vector<std::function<void()>> jobs)
         return;
     auto state = std::make_shared<GroupState>(std::move(jobs));
     for (std::size_t i = 1; i < state->jobs.size(); ++i)
-        QThreadPool::globalInstance()->start([state] { TakeJobs(*state); });
+    {
+        // The pool's hand-over is invisible to thread checkers (Qt is not instrumented): restated once the
+        // runnable, and with it its copy of the state, is made.
+        QRunnable* helper = QRunnable::create(
+            [state]
+            {
+                halvo::HappensAfter(&kHandover);
+                TakeJobs(*state);
+            });
+        halvo::HappensBefore(&kHandover);
+        QThreadPool::globalInstance()->start(helper);
+    }
     TakeJobs(*state);
     std::unique_lock<std::mutex> lock(state->mutex);
     state->allDone.wait(lock, [&] { return state->finished == state->jobs.size(); });
