@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -68,6 +69,20 @@ public:
     {
         static_cast<void>(owner);
         return ChooseFolder(title, initialSelection, folder);
+    }
+
+    // A picker of existing files owned by a window, opened in folder with a name filter ("Images (*.tif)").
+    // True and the chosen paths when the user chose at least one; false when the picker was cancelled.
+    // Prompts without a picker answer as if it was cancelled.
+    virtual bool ChooseFiles(QWidget* owner, const QString& caption, const QString& folder, const QString& filter,
+                             QStringList* files)
+    {
+        static_cast<void>(owner);
+        static_cast<void>(caption);
+        static_cast<void>(folder);
+        static_cast<void>(filter);
+        static_cast<void>(files);
+        return false;
     }
 
     // A colour picker over the application's active window, opened on initial. True and the chosen colour

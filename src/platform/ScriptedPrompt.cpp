@@ -46,6 +46,7 @@ QString AnswerName(PromptAnswer answer)
 
 const QString kFolderPrefix = QStringLiteral("folder:");
 const QString kColorPrefix = QStringLiteral("color:");
+const QString kFilesPrefix = QStringLiteral("files:");
 
 QJsonArray ColorArray(const PromptColor& color)
 {
@@ -206,5 +207,31 @@ bool ScriptedPrompt::ChooseColor(const PromptColor& initial, PromptColor* chosen
         return false;
     }
     *chosen = color;
+    return true;
+}
+
+bool ScriptedPrompt::ChooseFiles(QWidget* /*owner*/, const QString& caption, const QString& folder,
+                                 const QString& filter, QStringList* files)
+{
+    const QString scripted = NextAnswer();
+    QStringList chosen;
+    if (scripted.startsWith(kFilesPrefix))
+    {
+        chosen = scripted.mid(kFilesPrefix.size()).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+
+    QJsonObject entry;
+    entry.insert(QStringLiteral("kind"), QStringLiteral("files"));
+    entry.insert(QStringLiteral("caption"), caption);
+    entry.insert(QStringLiteral("folder"), folder);
+    entry.insert(QStringLiteral("filter"), filter);
+    entry.insert(QStringLiteral("answer"), chosen.isEmpty() ? QJsonValue() : QJsonValue(QJsonArray::fromStringList(chosen)));
+    Log(QJsonDocument(entry).toJson(QJsonDocument::Compact));
+
+    if (chosen.isEmpty())
+    {
+        return false;
+    }
+    *files = chosen;
     return true;
 }

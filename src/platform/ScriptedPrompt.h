@@ -10,7 +10,8 @@
 //
 // Answers are consumed in order, one per box or picker: "ok", "yes", "no", "close" (closes the box
 // without a button), "cancel" (cancels a picker; closes a box), "folder:<path>" (chooses that folder
-// in a picker) and "color:<red>,<green>,<blue>" (chooses that colour in a colour picker). Blank lines are
+// in a picker), "color:<red>,<green>,<blue>" (chooses that colour in a colour picker) and
+// "files:<path>|<path>…" (chooses those files in a file picker). Blank lines are
 // skipped. A missing answer, or one that does not fit (a folder for a box, "ok" for a question), never
 // consents: a question is answered "No" whatever its default button, an OK box is acknowledged, and a
 // picker is cancelled.
@@ -19,6 +20,7 @@
 //   {"kind":"message","title":…,"text":…,"icon":"warning","buttons":"yesno","default":"no","answer":"yes"}
 //   {"kind":"folder","title":…,"preselected":…,"answer":"/chosen"}   ("answer":null when cancelled)
 //   {"kind":"color","initial":[r,g,b],"answer":[r,g,b]}               ("answer":null when cancelled)
+//   {"kind":"files","caption":…,"folder":…,"filter":…,"answer":[…]}   ("answer":null when cancelled)
 class ScriptedPrompt : public IPrompt
 {
 public:
@@ -34,6 +36,8 @@ public:
     bool ChooseFolder(const QString& title, const std::function<QString()>& initialSelection,
                       QString* folder) override;
     bool ChooseColor(const PromptColor& initial, PromptColor* chosen) override;
+    bool ChooseFiles(QWidget* owner, const QString& caption, const QString& folder, const QString& filter,
+                     QStringList* files) override;
 
 private:
     QString NextAnswer();

@@ -1,15 +1,27 @@
 #pragma once
 
+#include <QFinalState>
 #include <QMainWindow>
+#include <QState>
+#include <QStateMachine>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 class QLabel;
+class QListWidget;
 class QProgressBar;
+class QPushButton;
+class QSharedMemory;
 class StandaloneHostAdapter;
 
-// The standalone application's window: the files of one run and the progress of their batch. The host
-// adapter reads the cancel-requested flag for its abort test and drives the file counter, the per-file
-// label and bar, and the current file name while the batch runs. GUI thread only.
+// The standalone application's window: it collects the image files of one program start, shows them, and
+// performs exactly one run: the first loadable file, the filter dialog on it, and on OK the batch that
+// renders and saves every file (StandaloneHostAdapter). A run state machine (idle, dialog, processing,
+// final) decides what the window shows; its end quits the application. The host adapter reads the
+// cancel-requested flag for its abort test and drives the file counter, the per-file label and bar and the
+// current file name while the batch runs. Boxes and the file dialog go through the adapter's prompt. GUI
+// thread only.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -22,6 +34,9 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // The run: loads the first loadable file, runs the filter dialog for filterIndex, and on OK the batch.
+    void Run(int filterIndex);
+
     // Set once the user confirmed a cancel; never reset.
     bool IsCancelRequested() const { return cancelRequested; }
     void RequestCancel() { cancelRequested = true; }
@@ -32,16 +47,63 @@ public:
 
     bool IsBusy() const { return busy; }
     void SetBusy(bool isBusy) { busy = isBusy; }
+    bool IsAutomated() const { return automated; }
 
+    const QStringList& FileNames() const { return fileNames; }
+    QListWidget* FileList() const { return fileList; }
+    QPushButton* AddFilesButton() const { return addFilesButton; }
+    QPushButton* CancelButton() const { return cancelButton; }
     QLabel* FileCounterLabel() const { return fileCounterLabel; }
     QProgressBar* FileCounterBar() const { return fileCounterBar; }
     QLabel* PerFileLabel() const { return perFileLabel; }
     QProgressBar* PerFileBar() const { return perFileBar; }
 
     StandaloneHostAdapter* HostAdapter() const { return hostAdapter; }
+    // Running until the run has ended.
+    const QStateMachine& RunStateMachine() const { return runMachine; }
+
+signals:
+    void filterDialogInvoked();
+    void imageProcessingDone();
+    void filterDialogAccepted();
+    void filterDialogCanceled();
+    void filterDialogFailed();
+    void imageLoadingFailed();
+
+public slots:
+    void fileAdded(QString path);
+    void CheckForClients();
+    virtual void AddedFilesFromCommandLine();
+
+private slots:
+    void OnBrowseClicked();
+    void cancelRender();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // Shows a critical box over the window titled with the application name.
+    void ShowCritical(const QString& text);
+    // Asks "Are you sure you want to cancel?" when more than one file is in the batch; sets the flag on Yes
+    // or at once for one file.
+    void ConfirmCancel();
+
+    QStateMachine runMachine;
+    QState* idleState = nullptr;
+    QState* dialogState = nullptr;
+    QState* processingState = nullptr;
+    QFinalState* finalState = nullptr;
 
 private:
     StandaloneHostAdapter* hostAdapter;
+    bool automated = false;
+    QListWidget* fileList = nullptr;
+    QStringList fileNames;
+    QSharedMemory* sharedSegment = nullptr;
+    QTimer clientTimer;
+    QPushButton* addFilesButton = nullptr;
     bool cancelRequested = false;
     bool busy = false;
     QString currentFileName;
@@ -49,4 +111,5 @@ private:
     QProgressBar* fileCounterBar = nullptr;
     QLabel* perFileLabel = nullptr;
     QProgressBar* perFileBar = nullptr;
+    QPushButton* cancelButton = nullptr;
 };

@@ -60,8 +60,9 @@ public:
     // anything. result: the last rendered file's result (0 when none was rendered; 1 after a cancel).
     void ProcessAllFiles(VlResult& result, IGeneralFilter* filter);
 
-    // Where messages and the colour picker go; null: boxes on screen. Not owned.
+    // Where messages, the file picker and the colour picker go; null: boxes on screen. Not owned.
     void SetPrompt(IPrompt* prompt);
+    IPrompt& Prompt();
 
     // ---- IHostAdapter
 
@@ -128,7 +129,6 @@ private:
     QString FailureText(bool loading, const QString& fileName) const;
     void ShowErrorDialog();
     void SetFileCounter(int processed);
-    IPrompt& Prompt();
 
     IPrompt* prompt = nullptr;
     std::unique_ptr<IPrompt> screenPrompt;

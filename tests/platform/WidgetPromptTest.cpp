@@ -165,3 +165,27 @@ TEST(WidgetPrompt, ColorPickerStartsAtTheInitialColourAndCanBeCancelled)
         EXPECT_EQ(chosen.blue, c.expectedColor.blue);
     }
 }
+
+TEST(WidgetPrompt, FilePickerOpensInTheFolderWithTheFilterAndCanBeCancelled)
+{
+    QTemporaryDir temp;
+    QWidget owner;
+    QString startedIn;
+    QStringList filters;
+    QWidget* parent = nullptr;
+    WhenShown<QFileDialog>(
+        [&](QFileDialog* dialog)
+        {
+            startedIn = dialog->directory().absolutePath();
+            filters = dialog->nameFilters();
+            parent = dialog->parentWidget();
+            dialog->reject();
+        });
+    WidgetPrompt prompt;
+    QStringList files = {"unchanged"};
+    EXPECT_FALSE(prompt.ChooseFiles(&owner, "Open File", temp.path(), "TIFF Images(*.tif *.tiff *jpg *jpeg)", &files));
+    EXPECT_EQ(files, QStringList{"unchanged"});
+    EXPECT_EQ(startedIn, temp.path());
+    EXPECT_EQ(filters, QStringList{"TIFF Images(*.tif *.tiff *jpg *jpeg)"});
+    EXPECT_EQ(parent, &owner);
+}

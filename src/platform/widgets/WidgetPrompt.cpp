@@ -88,3 +88,15 @@ bool WidgetPrompt::ChooseColor(const PromptColor& initial, PromptColor* chosen)
     *chosen = PromptColor{color.red(), color.green(), color.blue()};
     return true;
 }
+
+bool WidgetPrompt::ChooseFiles(QWidget* owner, const QString& caption, const QString& folder, const QString& filter,
+                               QStringList* files)
+{
+    const QStringList chosen = QFileDialog::getOpenFileNames(owner, caption, folder, filter);
+    if (chosen.isEmpty())
+    {
+        return false;
+    }
+    *files = chosen;
+    return true;
+}

@@ -18,6 +18,8 @@ public:
     bool ChooseFolderFor(QWidget* owner, const QString& title, const std::function<QString()>& initialSelection,
                          QString* folder) override;
     bool ChooseColor(const PromptColor& initial, PromptColor* chosen) override;
+    bool ChooseFiles(QWidget* owner, const QString& caption, const QString& folder, const QString& filter,
+                     QStringList* files) override;
 
     // The message box icon that shows icon.
     static QMessageBox::Icon BoxIcon(PromptIcon icon);
