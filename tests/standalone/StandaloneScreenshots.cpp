@@ -1,8 +1,10 @@
 // Pictures of the standalone host's batch as a real X server draws them, for a person to look at: the main
 // window's progress widgets half-way through the second of three files, and the error dialog after the
-// batch. Writes main-window-batch.png and error-dialog.png into the folder named by the first argument.
+// batch, and the window with its files before a run. Writes main-window-files.png, main-window-batch.png and
+// error-dialog.png into the folder named by the first argument.
 
 #include "platform/ScriptedPrompt.h"
+#include "standalone/Halvo2MainWindow.h"
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/TestImageFiles.h"
@@ -52,25 +54,45 @@ int main(int argc, char** argv)
     }
     testfiles::WriteAll(files[1], QByteArray("no picture"));
 
+    bool ok = true;
+    {
+        // The window as it opens with files added by hand: the list, "Add Files..." and "Run Halvo".
+        StandaloneHostAdapter idleAdapter;
+        Halvo2MainWindow idle(&idleAdapter);
+        for (const QString& file : files)
+        {
+            idle.fileAdded(file);
+        }
+        idle.show();
+        QApplication::processEvents();
+        ok = Save(&idle, QDir(target).filePath("main-window-files.png")) && ok;
+    }
+
     StandaloneHostAdapter adapter;
     ScriptedPrompt prompt({}, QString());
     adapter.SetPrompt(&prompt);
     MainWindow window(&adapter);
     adapter.mainWindow = &window;
-    window.resize(460, 200);
+    window.resize(460, 520);
     window.show();
+    for (const QString& file : files)
+    {
+        window.fileAdded(file);
+    }
     adapter.SetFileNames(files);
+    // The run's states up to the batch, as Run moves through them once the machine is idle.
+    QApplication::processEvents();
+    emit window.filterDialogInvoked();
+    QApplication::processEvents();
+    emit window.filterDialogAccepted();
+    QApplication::processEvents();
 
-    bool ok = true;
     FakeGeneralFilter filter(&adapter);
     filter.renderResults = {0, -1};
     filter.onRender = [&](int render)
     {
         if (render == 1)
         {
-            // What the processing state of the run shows.
-            window.PerFileLabel()->setVisible(true);
-            window.PerFileBar()->setVisible(true);
             adapter.UpdateProgress(0.4);
             QApplication::processEvents();
             ok = Save(&window, QDir(target).filePath("main-window-batch.png")) && ok;
