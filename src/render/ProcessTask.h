@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ThreadSanitizerAnnotations.h"
 #include "image/VlResult.h"
 #include "render/RenderAbortException.h"
 #include "render/RenderStageTask.h"
@@ -18,8 +19,12 @@ public:
 
     virtual ~ProcessTask() = default;
 
-    virtual VlResult operator()(std::shared_ptr<RenderStageTask<T>> task) const
+    // The task is taken by reference: a copy would write its reference count on the pool thread before the
+    // hand-over from the thread that made it could be stated for thread checkers, which do not see the pool's
+    // own. The starting thread states HappensBefore on the task; the task is handed back the same way.
+    virtual VlResult operator()(const std::shared_ptr<RenderStageTask<T>>& task) const
     {
+        halvo::HappensAfter(task.get());
         VlResult result = VlResult::Success;
         try
         {
@@ -37,7 +42,7 @@ public:
         {
             result = VlResult::Failure;
         }
-        task.reset();
+        halvo::HappensBefore(task.get());
         return result;
     }
 };
