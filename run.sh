@@ -5,11 +5,13 @@
 #   ./run.sh render INPUT OUTPUT [--16] [--grey] [--mask MASK] [KEY=VALUE ...]
 #                                            renders a JPEG, TIFF or PNG through the lens blur
 #   ./run.sh dialog PICTURE [KEY=VALUE ...]  opens the filter dialog over a JPEG, TIFF or PNG
+#   ./run.sh halvo2 [IMAGE ...]              the standalone program: renders the JPEG and TIFF files and
+#                                            saves each in place
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -lt 1 ]; then
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 program=$1
@@ -19,6 +21,7 @@ case "$program" in
   vorlund-uninstall) target=vorlund-uninstall; path=src/uninstall/vorlund-uninstall ;;
   render) target=halvo_render_tool; path=tests/tools/halvo_render_tool ;;
   dialog) target=halvo_dialog_tool; path=tests/tools/halvo_dialog_tool ;;
+  halvo2) target=halvo2; path=src/standalone/halvo2 ;;
   *) echo "run.sh: unknown program '$program'" >&2; exit 2 ;;
 esac
 
