@@ -3,10 +3,13 @@
 #include "filter/GeneralFilter.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
+#include "platform/SpecialFolders.h"
 #include "standalone/StandaloneHostAdapter.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
+#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,12 +25,100 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstring>
 #include <memory>
 
 namespace
 {
 const char kBrowseDirKey[] = "BrowseDir";
+
+// The list as the segment holds it: a 32-bit count, then each path as a data-stream string. Entries read
+// before the data ends are kept.
+QStringList ReadList(const QByteArray& bytes)
+{
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_6);
+    quint32 count = 0;
+    in >> count;
+    QStringList list;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
+    {
+        QString path;
+        in >> path;
+        if (in.status() != QDataStream::Ok)
+        {
+            break;
+        }
+        list.append(path);
+    }
+    return list;
+}
+
+QByteArray WriteList(const QStringList& list)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_6);
+    out << quint32(list.size());
+    for (const QString& path : list)
+    {
+        out << path;
+    }
+    return bytes;
+}
 } // namespace
+
+QString MainWindow::SegmentKey()
+{
+    const QString folder = SpecialFolders::RuntimeFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/rt-4x534");
+}
+
+bool MainWindow::AcquireSingleInstance()
+{
+    const QString key = SegmentKey();
+    if (key.isEmpty())
+    {
+        return false;
+    }
+    // The key names this user's runtime folder, so each user has a segment of their own. (A native key
+    // would leave the segment's lock without a semaphore: Qt derives that one from the plain key only.)
+    auto segment = std::make_unique<QSharedMemory>();
+    segment->setKey(key);
+    // A segment left by a process that died: attaching and detaching again removes it when no one else
+    // holds it, so that this start does not hand its files to no one.
+    if (segment->attach())
+    {
+        segment->detach();
+    }
+    if (segment->create(kSegmentSize))
+    {
+        if (!segment->lock())
+        {
+            return false;
+        }
+        const QByteArray empty = WriteList({});
+        std::memcpy(segment->data(), empty.constData(), std::size_t(empty.size()));
+        segment->unlock();
+        sharedSegment = segment.release();
+        clientTimer.start(25);
+        return false;
+    }
+    if (!segment->attach() || !segment->lock())
+    {
+        return false;
+    }
+    QStringList list = ReadList(QByteArray(static_cast<const char*>(segment->constData()), kSegmentSize));
+    list.append(fileNames);
+    const QByteArray combined = WriteList(list);
+    const bool fits = combined.size() <= kSegmentSize;
+    if (fits)
+    {
+        std::memcpy(segment->data(), combined.constData(), std::size_t(combined.size()));
+    }
+    segment->unlock();
+    return fits;
+}
 
 MainWindow::MainWindow(StandaloneHostAdapter* hostAdapter) : QMainWindow(nullptr), hostAdapter(hostAdapter)
 {
@@ -125,7 +216,20 @@ void MainWindow::fileAdded(QString path)
 
 void MainWindow::CheckForClients()
 {
-    // Files handed over by later starts of the program arrive through the shared segment, when one is held.
+    if (sharedSegment == nullptr || !sharedSegment->lock())
+    {
+        return;
+    }
+    const QStringList handedOver =
+        ReadList(QByteArray(static_cast<const char*>(sharedSegment->constData()), kSegmentSize));
+    // Handed-over files never start a run by themselves.
+    for (const QString& path : handedOver)
+    {
+        fileAdded(path);
+    }
+    const QByteArray empty = WriteList({});
+    std::memcpy(sharedSegment->data(), empty.constData(), std::size_t(empty.size()));
+    sharedSegment->unlock();
 }
 
 void MainWindow::AddedFilesFromCommandLine()

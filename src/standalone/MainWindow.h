@@ -37,6 +37,18 @@ public:
     // The run: loads the first loadable file, runs the filter dialog for filterIndex, and on OK the batch.
     void Run(int filterIndex);
 
+    // Called once at start-up, after the command-line files were added. False: this process collects the
+    // files (it holds the shared segment and polls it every 25 ms for files of later starts). True: a first
+    // instance runs and has taken this process's files; the process ends without showing its window. Where
+    // no hand-over can happen (no segment, a lock that fails, a list over 1 MiB) the answer is false, so
+    // the files are never dropped.
+    bool AcquireSingleInstance();
+    bool HoldsSharedSegment() const { return sharedSegment != nullptr; }
+
+    // The segment's size, and its key's name in the runtime folder.
+    static constexpr int kSegmentSize = 1 << 20;
+    static QString SegmentKey();
+
     // Set once the user confirmed a cancel; never reset.
     bool IsCancelRequested() const { return cancelRequested; }
     void RequestCancel() { cancelRequested = true; }

@@ -74,6 +74,15 @@ int main(int argc, char** argv)
             window->AddedFilesFromCommandLine();
         }
 
+        // A first instance already collecting files takes these over.
+        if (window->AcquireSingleInstance())
+        {
+            application.hostAdapter.mainWindow = nullptr;
+            application.mainWindow = nullptr;
+            window.reset();
+            return 0;
+        }
+
         window->show();
         const int code = application.exec();
         application.hostAdapter.DestroyImagePyramid();

@@ -339,3 +339,85 @@ TEST_F(MainWindowRun, TheFilePickerRemembersTheFolderOfTheFirstFile)
     EXPECT_EQ(picker["folder"].toString(), "/somewhere");
     EXPECT_EQ(picker["filter"].toString(), "TIFF Images(*.tif *.tiff *jpg *jpeg)");
 }
+
+namespace
+{
+
+// The runtime folder (and with it the shared segment's key) in a folder of the test's own.
+class SingleInstance : public MainWindowRun
+{
+protected:
+    SingleInstance() : oldRuntime(qgetenv("HALVO_RUNTIME_DIR"))
+    {
+        qputenv("HALVO_RUNTIME_DIR", runtime.path().toUtf8());
+    }
+    ~SingleInstance() override { qputenv("HALVO_RUNTIME_DIR", oldRuntime); }
+
+    QTemporaryDir runtime;
+    QByteArray oldRuntime;
+};
+
+} // namespace
+
+TEST_F(SingleInstance, LaterStartsHandTheirFilesToTheFirstInOrder)
+{
+    MainWindow first(&adapter);
+    first.fileAdded("/first.jpg");
+    ASSERT_EQ(MainWindow::SegmentKey(), runtime.filePath("rt-4x534"));
+    EXPECT_FALSE(first.AcquireSingleInstance());
+    EXPECT_TRUE(first.HoldsSharedSegment());
+
+    for (const QString& path : {QString("/a.jpg"), QString::fromUtf8("/é.jpg"), QString("/b <c>.tif")})
+    {
+        StandaloneHostAdapter later;
+        MainWindow start(&later);
+        start.fileAdded(path);
+        EXPECT_TRUE(start.AcquireSingleInstance());
+    }
+    {
+        // A start without files hands over nothing and still ends.
+        StandaloneHostAdapter later;
+        MainWindow start(&later);
+        EXPECT_TRUE(start.AcquireSingleInstance());
+    }
+    EXPECT_TRUE(ServeUntil([&] { return first.FileNames().size() == 4; }));
+    EXPECT_EQ(first.FileNames(),
+              (QStringList{"/first.jpg", "/a.jpg", QString::fromUtf8("/é.jpg"), "/b <c>.tif"}));
+    EXPECT_EQ(first.FileList()->count(), 4);
+    // Handed-over files start nothing by themselves.
+    EXPECT_FALSE(first.IsAutomated());
+    EXPECT_TRUE(first.AddFilesButton()->isVisibleTo(&first));
+
+    // The pick-up empties the queue: nothing is taken twice.
+    first.CheckForClients();
+    EXPECT_EQ(first.FileNames().size(), 4);
+}
+
+TEST_F(SingleInstance, AListOverTheSegmentKeepsItsOwnWindow)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    StandaloneHostAdapter later;
+    MainWindow start(&later);
+    // 600 paths of 1000 characters: over 1 MiB as UTF-16.
+    for (int i = 0; i < 600; ++i)
+    {
+        start.fileAdded(QString(1000, QChar('a' + i % 26)));
+    }
+    EXPECT_FALSE(start.AcquireSingleInstance());
+    first.CheckForClients();
+    EXPECT_TRUE(first.FileNames().isEmpty());
+}
+
+TEST_F(SingleInstance, AfterTheFirstWindowIsGoneTheNextStartIsFirst)
+{
+    {
+        MainWindow first(&adapter);
+        ASSERT_FALSE(first.AcquireSingleInstance());
+    }
+    StandaloneHostAdapter other;
+    MainWindow next(&other);
+    next.fileAdded("/x.jpg");
+    EXPECT_FALSE(next.AcquireSingleInstance());
+    EXPECT_TRUE(next.HoldsSharedSegment());
+}
