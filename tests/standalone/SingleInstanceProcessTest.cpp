@@ -1,0 +1,85 @@
+#include "standalone/StandaloneHostTestSupport.h"
+
+#include <QListWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Real starts of the program against a first instance that the test holds, with the runtime folder (and so
+// the shared segment's key) in a folder of the test's own.
+class HandOverProcesses : public ::testing::Test
+{
+protected:
+    HandOverProcesses() : oldRuntime(qgetenv("HALVO_RUNTIME_DIR"))
+    {
+        qputenv("HALVO_RUNTIME_DIR", runtime.path().toUtf8());
+        environment.insert("HALVO_RUNTIME_DIR", runtime.path());
+        environment.insert("HALVO_ROOT", root.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    ~HandOverProcesses() override { qputenv("HALVO_RUNTIME_DIR", oldRuntime); }
+
+    // Starts the program with arguments; true when it ended by itself within the time, with its exit code.
+    bool Start(const QStringList& arguments, int* exitCode, int milliseconds = 20000)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(HALVO2_PROGRAM), arguments);
+        if (!process.waitForStarted(10000))
+        {
+            return false;
+        }
+        if (!process.waitForFinished(milliseconds))
+        {
+            process.kill();
+            process.waitForFinished(5000);
+            return false;
+        }
+        *exitCode = process.exitCode();
+        return true;
+    }
+
+    halvo_test::TemporarySettingsStore store;
+    QTemporaryDir runtime;
+    QTemporaryDir root;
+    QByteArray oldRuntime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    StandaloneHostAdapter adapter;
+};
+
+} // namespace
+
+TEST_F(HandOverProcesses, QuickStartsHandTheirFilesOverInOrderAndEndWithZero)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    const QStringList paths = {"/pictures/one.jpg", "/pictures/two.tif", QString::fromUtf8("/pictures/é.jpg"),
+                               "/pictures/four.jpeg"};
+    for (const QString& path : paths)
+    {
+        int code = -7;
+        ASSERT_TRUE(Start({path}, &code)) << path.toStdString();
+        EXPECT_EQ(code, 0);
+    }
+    first.CheckForClients();
+    EXPECT_EQ(first.FileNames(), paths);
+    EXPECT_EQ(first.FileList()->item(2)->text(), QString::fromUtf8("/pictures/é.jpg"));
+    // The queue is empty after the pick-up.
+    first.CheckForClients();
+    EXPECT_EQ(first.FileNames().size(), 4);
+}
+
+TEST_F(HandOverProcesses, AStartAfterTheFirstGaveUpItsSegmentKeepsItsOwnWindow)
+{
+    {
+        MainWindow first(&adapter);
+        ASSERT_FALSE(first.AcquireSingleInstance());
+    }
+    // The first window is gone (as when its run began): the next start runs on with its own window.
+    int code = -7;
+    EXPECT_FALSE(Start({"/pictures/late.jpg"}, &code, 2500));
+}
