@@ -3,6 +3,9 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QElapsedTimer>
+#include <QSharedMemory>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +85,49 @@ TEST_F(HandOverProcesses, AStartAfterTheFirstGaveUpItsSegmentKeepsItsOwnWindow)
     // The first window is gone (as when its run began): the next start runs on with its own window.
     int code = -7;
     EXPECT_FALSE(Start({"/pictures/late.jpg"}, &code, 2500));
+}
+
+TEST_F(HandOverProcesses, AStartAfterTheFirstInstanceWasKilledKeepsItsOwnWindow)
+{
+    // A first instance that dies without cleaning up leaves its segment behind.
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(HALVO2_PROGRAM), QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Wait until it holds the segment: a start then hands over and ends.
+    QSharedMemory probe;
+    probe.setKey(MainWindow::SegmentKey());
+    QElapsedTimer clock;
+    clock.start();
+    while (!probe.attach() && clock.elapsed() < 20000)
+    {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(probe.isAttached());
+    probe.detach();
+    int code = -7;
+    ASSERT_TRUE(Start({"/pictures/handed.jpg"}, &code));
+    EXPECT_EQ(code, 0);
+    first.kill();
+    first.waitForFinished(5000);
+
+    EXPECT_FALSE(Start({"/pictures/after.jpg"}, &code, 2500));
+}
+
+TEST_F(HandOverProcesses, AStartUpFailureShowsTheBoxAndEndsWithMinusOne)
+{
+    const QString log = root.filePath("prompts.jsonl");
+    const QString script = root.filePath("answers.txt");
+    testfiles::WriteAll(script, QByteArray("ok\n"));
+    environment.insert("HALVO_PROMPT_SCRIPT", script);
+    environment.insert("HALVO_PROMPT_LOG", log);
+    environment.insert("HALVO_FAIL_START", "1");
+    int code = 0;
+    ASSERT_TRUE(Start({}, &code));
+    EXPECT_EQ(code, 255);
+    const QByteArray shown = testfiles::ReadAll(log);
+    EXPECT_TRUE(shown.contains("\"title\":\"Vorlund\"")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(
+        "A general error occurred while starting the application.  Reinstalling may fix the problem."));
+    EXPECT_TRUE(shown.contains("\"icon\":\"critical\""));
 }
