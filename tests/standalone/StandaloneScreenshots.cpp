@@ -1,8 +1,10 @@
 // Pictures of the standalone host's batch as a real X server draws them, for a person to look at: the main
 // window's progress widgets half-way through the second of three files, and the error dialog after the
-// batch, and the window with its files before a run. Writes main-window-files.png, main-window-batch.png and
-// error-dialog.png into the folder named by the first argument.
+// batch, the window with its files before a run, and the filter dialog as the run opens it. Writes
+// main-window-files.png, filter-dialog.png, main-window-batch.png and error-dialog.png into the folder named by the first argument.
 
+#include "dialog/FilterDialog.h"
+#include "dialog/RegisterFilterDialog.h"
 #include "platform/ScriptedPrompt.h"
 #include "standalone/Halvo2MainWindow.h"
 #include "standalone/MainWindow.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace
@@ -66,6 +70,55 @@ int main(int argc, char** argv)
         idle.show();
         QApplication::processEvents();
         ok = Save(&idle, QDir(target).filePath("main-window-files.png")) && ok;
+    }
+
+    {
+        // The filter dialog as the run opens it on a generated photo, once its preview had time to render.
+        RegisterFilterDialog();
+        testfiles::JpegRecipe photo;
+        photo.width = 900;
+        photo.height = 600;
+        photo.sample = [](int x, int y, int c)
+        {
+            const int dx = x - 450 - c * 40;
+            const int dy = y - 300;
+            const bool disc = dx * dx + dy * dy < 120 * 120;
+            const bool light = (x / 60 + y / 60) % 7 == 0;
+            return std::uint32_t(disc ? 230 - c * 60 : light ? 250 : (x * 180 / 900 + c * 30) % 256);
+        };
+        const QString photoPath = folder.filePath("garden.jpg");
+        testfiles::WriteJpeg(photoPath, photo);
+        StandaloneHostAdapter dialogAdapter;
+        ScriptedPrompt quiet(QStringList{"ok"}, QString());
+        dialogAdapter.SetPrompt(&quiet);
+        Halvo2MainWindow runWindow(&dialogAdapter);
+        dialogAdapter.mainWindow = &runWindow;
+        runWindow.fileAdded(photoPath);
+        runWindow.show();
+        QApplication::processEvents();
+        QTimer dialogWatch;
+        dialogWatch.setInterval(50);
+        QObject::connect(&dialogWatch, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = qobject_cast<FilterDialog*>(QApplication::activeModalWidget());
+                             if (dialog == nullptr)
+                             {
+                                 return;
+                             }
+                             dialogWatch.stop();
+                             QElapsedTimer clock;
+                             clock.start();
+                             while (clock.elapsed() < 4000)
+                             {
+                                 QApplication::processEvents(QEventLoop::AllEvents, 20);
+                             }
+                             ok = Save(dialog, QDir(target).filePath("filter-dialog.png")) && ok;
+                             dialog->reject();
+                         });
+        dialogWatch.start();
+        runWindow.Run(0);
+        dialogAdapter.DestroyImagePyramid();
     }
 
     StandaloneHostAdapter adapter;
