@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QLocale>
 #include <QTranslator>
 
@@ -43,6 +44,15 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QAppl
     setOrganizationName(QStringLiteral("Vorlund"));
     setOrganizationDomain(QStringLiteral("vorlund.com"));
     setApplicationName(ProductName());
+
+    // The dialogs are laid out in pixels for the compact interface font of the platform the product came
+    // from (a 282-pixel control panel, panel buttons of at most 80 pixels); the desktop's default face at
+    // its usual size is about a third wider and would push the panel's contents past its edge. Its
+    // condensed face at 8 points comes closest to those widths.
+    QFont interfaceFont = font();
+    interfaceFont.setPointSize(8);
+    interfaceFont.setStretch(QFont::SemiCondensed);
+    setFont(interfaceFont);
 
     RegisterProductFolder("AppData", CommonAppDataFolder());
     RegisterProductFolder("UserData", UserAppDataFolder());
