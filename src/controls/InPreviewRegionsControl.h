@@ -92,9 +92,13 @@ public:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // The mouse on the preview belongs to the graphics item; the panel widget keeps its own handlers.
     void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseMoveEvent(QGraphicsSceneMouseEvent* event) override;
     void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;
+    using QWidget::mouseMoveEvent;
+    using QWidget::mousePressEvent;
+    using QWidget::mouseReleaseEvent;
     void hoverMoveEvent(QGraphicsSceneHoverEvent* event) override;
 
 private:
