@@ -1188,7 +1188,8 @@ void SettingsTreeWidget::onExportSetting()
         return;
     }
 
-    // The copy replaces an existing file in a single rename, so a failed copy leaves it whole.
+    // The copy replaces an existing file in a single rename, so a failed copy leaves it whole. The flush
+    // comes first because commit renames even when its own last flush fails.
     bool copied = false;
     QFile input(source);
     if (input.open(QIODevice::ReadOnly))
@@ -1196,7 +1197,7 @@ void SettingsTreeWidget::onExportSetting()
         const QByteArray bytes = input.readAll();
         QSaveFile output(target);
         copied = input.error() == QFileDevice::NoError && output.open(QIODevice::WriteOnly) &&
-                 output.write(bytes) == bytes.size() && output.commit();
+                 output.write(bytes) == bytes.size() && output.flush() && output.commit();
     }
     if (copied)
     {
