@@ -8,6 +8,7 @@
 #include "dialog/TabWidget.h"
 #include "image/app/FilterResources.h"
 #include "settings/SettingsTestSupport.h"
+#include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
 #include "support/TestFilter.h"
 
@@ -52,24 +53,12 @@ class RegionsInDialog : public testing::Test
 {
 protected:
     RegionsInDialog()
-        : oldUser(qgetenv("HALVO_USER_APPDATA")), oldCommon(qgetenv("HALVO_COMMON_APPDATA")),
-          host(preview_test::MakePhotoHost(160, 120)), live(host.get())
+        : host(preview_test::MakePhotoHost(160, 120)), live(host.get())
     {
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
         RegisterFilterResources();
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
         live.filter->pipeline8.stages.clear();
         live.filter->pipeline8.AddTestStage();
-    }
-    ~RegionsInDialog() override
-    {
-        Restore("HALVO_USER_APPDATA", oldUser);
-        Restore("HALVO_COMMON_APPDATA", oldCommon);
-    }
-    static void Restore(const char* name, const QByteArray& value)
-    {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
 
     std::unique_ptr<RegionsDialog> Make()
@@ -80,8 +69,7 @@ protected:
     }
 
     QTemporaryDir root;
-    QByteArray oldUser;
-    QByteArray oldCommon;
+    halvo_test::TemporaryAppDataFolders appData{root.path()};
     halvo_test::TemporarySettingsStore settings;
     settings_test::RecordingPrompt prompt;
     std::unique_ptr<FakeHostAdapter> host;

@@ -21,6 +21,7 @@
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
+#include "support/TemporaryAppDataFolders.h"
 #include "support/TestFilter.h"
 
 #include <QAction>
@@ -121,11 +122,8 @@ class DialogFixture : public testing::Test
 {
 protected:
     DialogFixture()
-        : oldUser(qgetenv("HALVO_USER_APPDATA")), oldCommon(qgetenv("HALVO_COMMON_APPDATA")),
-          host(preview_test::MakePhotoHost(120, 80)), live(host.get())
+        : host(preview_test::MakePhotoHost(120, 80)), live(host.get())
     {
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
         RegisterFilterResources();
         // Settings documents read the parameters by their registered types.
         halvo::RegisterHalvoParameterTable();
@@ -133,15 +131,6 @@ protected:
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
         live.filter->pipeline8.stages.clear();
         live.filter->pipeline8.AddTestStage();
-    }
-    ~DialogFixture() override
-    {
-        Restore("HALVO_USER_APPDATA", oldUser);
-        Restore("HALVO_COMMON_APPDATA", oldCommon);
-    }
-    static void Restore(const char* name, const QByteArray& value)
-    {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
 
     template <typename Dialog = FilterDialog>
@@ -163,8 +152,7 @@ protected:
     }
 
     QTemporaryDir root;
-    QByteArray oldUser;
-    QByteArray oldCommon;
+    halvo_test::TemporaryAppDataFolders appData{root.path()};
     halvo_test::TemporarySettingsStore settings;
     settings_test::RecordingPrompt prompt;
     std::unique_ptr<FakeHostAdapter> host;

@@ -22,6 +22,7 @@
 #include "image/app/FilterResources.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
+#include "support/TemporaryAppDataFolders.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -74,11 +75,8 @@ class HalvoDialogFixture : public testing::Test
 {
 protected:
     HalvoDialogFixture()
-        : oldUser(qgetenv("HALVO_USER_APPDATA")), oldCommon(qgetenv("HALVO_COMMON_APPDATA")),
-          host(preview_test::MakePhotoHost(64, 48))
+        : host(preview_test::MakePhotoHost(64, 48))
     {
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
         RegisterFilterResources();
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
         entry = CreateFilter(host.get(), 0);
@@ -86,12 +84,6 @@ protected:
     ~HalvoDialogFixture() override
     {
         DeleteGeneralFilter(entry);
-        Restore("HALVO_USER_APPDATA", oldUser);
-        Restore("HALVO_COMMON_APPDATA", oldCommon);
-    }
-    static void Restore(const char* name, const QByteArray& value)
-    {
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
     }
 
     std::shared_ptr<HalvoDialog> Make()
@@ -122,8 +114,7 @@ protected:
     QString UserFolder() { return root.filePath(QStringLiteral("user/Vorlund/Halvo 2/Halvo")); }
 
     QTemporaryDir root;
-    QByteArray oldUser;
-    QByteArray oldCommon;
+    halvo_test::TemporaryAppDataFolders appData{root.path()};
     halvo_test::TemporarySettingsStore settings;
     settings_test::RecordingPrompt prompt;
     std::unique_ptr<FakeHostAdapter> host;
