@@ -9,6 +9,7 @@
 #include "settings/PreferencesDialog.h"
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
+#include "support/TemporaryAppDataFolders.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -75,8 +76,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir root;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root.filePath(QStringLiteral("config")));
-    qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-    qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
+    const halvo_test::TemporaryAppDataFolders appData(root.path());
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
 
     GeneralFilter general;

@@ -9,6 +9,7 @@
 #include "filter/SettingsDocument.h"
 #include "platform/IPrompt.h"
 #include "settings/SettingsPrompt.h"
+#include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
 
 #include <QApplication>
@@ -207,10 +208,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
-        oldUser = qgetenv("HALVO_USER_APPDATA");
-        oldCommon = qgetenv("HALVO_COMMON_APPDATA");
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         general.filter = CreateHalvoFilter(0);
         general.filter->GetDefaultParameters(general.currentParameters);
@@ -221,20 +218,6 @@ protected:
     {
         CurrentGeneralFilter = nullptr;
         QLocale::setDefault(oldLocale);
-        Restore("HALVO_USER_APPDATA", oldUser);
-        Restore("HALVO_COMMON_APPDATA", oldCommon);
-    }
-
-    static void Restore(const char* name, const QByteArray& value)
-    {
-        if (value.isNull())
-        {
-            qunsetenv(name);
-        }
-        else
-        {
-            qputenv(name, value);
-        }
     }
 
     // <root>/common/Vorlund/Halvo 2/Halvo, made.
@@ -288,12 +271,11 @@ protected:
     }
 
     QTemporaryDir root;
+    halvo_test::TemporaryAppDataFolders appData{root.path()};
     halvo_test::TemporarySettingsStore store;
     GeneralFilter general;
 
 private:
-    QByteArray oldUser;
-    QByteArray oldCommon;
     QLocale oldLocale;
 };
 
