@@ -16,7 +16,11 @@
 #include <QFutureWatcher>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -53,6 +57,31 @@ private:
     HalvoRenderPipeline<T>& pipeline;
     bool held;
 };
+
+// Waits for a future on the global pool in a local event loop, calling poll every kPollIntervalMs, so that
+// workers' blocking calls to this thread are served while it waits.
+template <typename Result, typename Poll>
+void WaitServingEvents(const QFuture<Result>& future, Poll&& poll)
+{
+    if (future.isFinished())
+    {
+        return;
+    }
+    QEventLoop loop;
+    QFutureWatcher<Result> watcher;
+    QTimer timer;
+    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&timer, &QTimer::timeout, &loop, poll);
+    watcher.setFuture(future);
+    timer.start(kPollIntervalMs);
+    loop.exec();
+    // An application that is quitting ends every event loop and refuses to start new ones, but the
+    // tasks still hold what they work on: keep serving events until they are done.
+    while (!future.isFinished())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
 
 // Runs one stage's tasks on the global pool and waits for them in a local event loop, so that workers'
 // blocking calls to this thread are served and the host's window stays alive without this thread taking
@@ -91,23 +120,7 @@ VlResult RunStageTasks(RenderStage<T>& stage, const RenderRequest<T>& request, P
 
     // Every stage asks the host at least once, however quickly its tasks finish.
     poll();
-    if (!future.isFinished())
-    {
-        QEventLoop loop;
-        QFutureWatcher<VlResult> watcher;
-        QTimer timer;
-        QObject::connect(&watcher, &QFutureWatcher<VlResult>::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&timer, &QTimer::timeout, &loop, poll);
-        watcher.setFuture(future);
-        timer.start(kPollIntervalMs);
-        loop.exec();
-        // An application that is quitting ends every event loop and refuses to start new ones, but the
-        // tasks still hold the request and the stage: keep serving events until they are done.
-        while (!future.isFinished())
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        }
-    }
+    WaitServingEvents(future, poll);
     future.waitForFinished();
     if (hostError)
     {
@@ -127,6 +140,65 @@ template <typename T>
 std::shared_ptr<Image<T>> NewImage(const ImageFormat& format, const VlRect& rect)
 {
     return std::shared_ptr<Image<T>>(new Image<T>(format, rect), &DeleteImage<Image<T>>);
+}
+
+// Below this many pixels a copy is not worth splitting among the workers.
+constexpr std::int64_t kParallelCopyPixels = 1 << 20;
+
+// Runs work(band) for bands of rows that together cover area, on the global pool when the area is large:
+// a freshly allocated image takes its first touch of every page there, which costs more than the copy
+// itself, and the workers take their page faults side by side.
+template <typename Work>
+void ForRowBands(const VlRect& area, Work&& work)
+{
+    if (area.IsEmpty())
+    {
+        return;
+    }
+    const int rows = area.bottom - area.top;
+    const int bandCount = std::int64_t(area.Width()) * rows < kParallelCopyPixels
+                              ? 1
+                              : std::min(rows, 4 * QThread::idealThreadCount());
+    if (bandCount <= 1)
+    {
+        work(area);
+        return;
+    }
+    std::vector<VlRect> bands;
+    bands.reserve(std::size_t(bandCount));
+    for (int i = 0; i < bandCount; ++i)
+    {
+        bands.emplace_back(area.left, area.top + rows * i / bandCount, area.right,
+                           area.top + rows * (i + 1) / bandCount);
+    }
+    WaitServingEvents(QtConcurrent::map(bands, work), [] {});
+}
+
+// A new image over rect whose pages are already in memory, so that the host's serial copy into it does not
+// fault on every page. Its samples are zero.
+template <typename T>
+std::shared_ptr<Image<T>> NewTouchedImage(const ImageFormat& format, const VlRect& rect)
+{
+    std::shared_ptr<Image<T>> image = NewImage<T>(format, rect);
+    VlImageBuffer& buffer = image->buffer;
+    ForRowBands(rect,
+                [&buffer](const VlRect& band)
+                {
+                    // The buffer's rows are contiguous, padding included.
+                    unsigned char* first =
+                        buffer.data + std::size_t(band.top - buffer.rect.top) * buffer.rowBytes;
+                    std::memset(first, 0, std::size_t(band.bottom - band.top) * std::size_t(buffer.rowBytes));
+                });
+    return image;
+}
+
+// destination := source where they overlap; the bands are disjoint rows of the destination, so the copies
+// never meet.
+template <typename T>
+void CopyOverlap(Image<T>& destination, const Image<T>& source)
+{
+    ForRowBands(destination.Rect().Intersection(source.Rect()),
+                [&](const VlRect& band) { destination.CopyFrom(source, band); });
 }
 
 template <typename T>
@@ -187,6 +259,9 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
     request.tileCount = static_cast<int>(tiles.size());
 
     const int imageSize[2] = {imageRect.Width(), imageRect.Height()};
+    // The last stage's source, kept for the tile: the blur stage reads the set-up stage's rectangle again,
+    // and refilling the same pixels costs far less than taking fresh memory for them.
+    std::shared_ptr<Image<T>> lastSource;
     const VlRect imageBounds(0, 0, imageSize[0], imageSize[1]);
     for (std::size_t i = 0; i < tiles.size(); ++i)
     {
@@ -212,7 +287,16 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
             input.Intersect(imageBounds);
             if (!input.IsEmpty())
             {
-                std::shared_ptr<Image<T>> source = NewImage<T>(format, input);
+                std::shared_ptr<Image<T>> source;
+                if (lastSource && lastSource->Rect() == input)
+                {
+                    source = std::move(lastSource);
+                }
+                lastSource.reset();
+                if (!source)
+                {
+                    source = NewTouchedImage<T>(format, input);
+                }
                 VlResult result;
                 host.GetSourcePixels(result, source->buffer);
                 if (result != VlResult::Success)
@@ -220,11 +304,15 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
                     return result;
                 }
                 request.source = source;
-                output->CopyFrom(*source, source->Rect());
+                CopyOverlap(*output, *source);
             }
             request.destination = output;
 
             const VlResult result = RunStageTasks(*stage, request, range, progress, host);
+            if (request.source)
+            {
+                lastSource = std::move(request.source);
+            }
             request.source.reset();
             if (result != VlResult::Success)
             {
@@ -240,6 +328,7 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
         }
         progress.SetCurrentTile(static_cast<int>(i) + 1);
         request.destination.reset();
+        lastSource.reset();
     }
 
     filter->lastRenderParameters = parameters;

@@ -193,6 +193,71 @@ TYPED_TEST(RenderFinalImageTest, OutputStartsAsTheSource)
     }
 }
 
+// An image large enough for the driver to split its copies among the workers, in one tile: the set-up stage
+// and two test stages read the same rectangle, so their source image is reused. The first test stage
+// scribbles over its source and the output; the second must find both as the host's pixels again.
+TYPED_TEST(RenderFinalImageTest, EveryStageReadsTheHostsPixelsAfresh)
+{
+    using T = TypeParam;
+    Driver<T> driver(1500, 1000, 3);
+    driver.pipeline.tileSide = 4096;
+    driver.stage.inputMargin = 100000;
+    TestRenderStage<T>& second = driver.pipeline.AddTestStage();
+    second.inputMargin = 100000;
+    std::vector<const T*> sourceSamples;
+    std::vector<VlRect> sourceRects;
+    const auto noteSource = [&](const RenderRequest<T>& request)
+    {
+        sourceSamples.push_back(request.source->PixelAddress(0, 0));
+        sourceRects.push_back(request.source->Rect());
+    };
+    driver.stage.beforeTasks = noteSource;
+    driver.stage.work =
+        [](const RenderRequest<T>& request, const VlRect& strip, typename TestRenderStage<T>::Task& task)
+    {
+        for (int y = strip.top; y < strip.bottom; ++y)
+        {
+            T* in = request.source->PixelAddress(strip.left, y);
+            T* out = task.tileView->PixelAddress(strip.left, y);
+            for (int i = 0; i < strip.Width() * 3; ++i)
+            {
+                in[i] = T(1);
+                out[i] = T(2);
+            }
+        }
+    };
+    bool sourceIsTheHosts = true;
+    second.beforeTasks = [&](const RenderRequest<T>& request)
+    {
+        noteSource(request);
+        for (int y = 0; y < 1000 && sourceIsTheHosts; y += 7)
+        {
+            for (int x = 0; x < 1500; x += 3)
+            {
+                sourceIsTheHosts &=
+                    request.source->PixelAddress(x, y)[2] == driver.host.SourceSample(x, y, 2);
+            }
+        }
+    };
+
+    ASSERT_EQ(driver.Render(), VlResult::Success);
+    EXPECT_TRUE(sourceIsTheHosts);
+    ASSERT_EQ(sourceRects, (std::vector<VlRect>{VlRect(0, 0, 1500, 1000), VlRect(0, 0, 1500, 1000)}));
+    EXPECT_EQ(sourceSamples[0], sourceSamples[1]);
+    ASSERT_EQ(WrittenTiles(driver.host), std::vector<VlRect>{VlRect(0, 0, 1500, 1000)});
+    for (int y = 0; y < 1000; ++y)
+    {
+        for (int x = 0; x < 1500; ++x)
+        {
+            for (int c = 0; c < 3; ++c)
+            {
+                ASSERT_EQ(driver.host.ResultSample(x, y, c), driver.host.SourceSample(x, y, c))
+                    << x << "," << y << "," << c;
+            }
+        }
+    }
+}
+
 TYPED_TEST(RenderFinalImageTest, AbortDuringAStageStopsBeforeThatTile)
 {
     using T = TypeParam;
