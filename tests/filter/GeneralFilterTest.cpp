@@ -5,6 +5,7 @@
 #include "image/HostColorConverter.h"
 #include "image/VlColor.h"
 #include "support/FakeHostAdapter.h"
+#include "support/TemporaryAppDataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -25,43 +26,6 @@ constexpr int kName = FourCharCode("SEna");
 constexpr int kCategory = FourCharCode("SEca");
 constexpr int kUser = FourCharCode("SEus");
 constexpr int kNames = FourCharCode("SEls");
-
-// Points the application-data folders at temporary ones for the time of a test.
-class RedirectedFolders
-{
-public:
-    RedirectedFolders()
-        : savedUser(qgetenv("HALVO_USER_APPDATA")), savedCommon(qgetenv("HALVO_COMMON_APPDATA"))
-    {
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(root.filePath(QStringLiteral("common"))));
-    }
-    ~RedirectedFolders()
-    {
-        Restore("HALVO_USER_APPDATA", savedUser);
-        Restore("HALVO_COMMON_APPDATA", savedCommon);
-    }
-
-    QString User() const { return root.filePath(QStringLiteral("user/Vorlund/Halvo 2")); }
-    QString Common() const { return root.filePath(QStringLiteral("common/Vorlund/Halvo 2")); }
-
-private:
-    static void Restore(const char* name, const QByteArray& value)
-    {
-        if (value.isEmpty())
-        {
-            qunsetenv(name);
-        }
-        else
-        {
-            qputenv(name, value);
-        }
-    }
-
-    QTemporaryDir root;
-    QByteArray savedUser;
-    QByteArray savedCommon;
-};
 
 class GeneralFilterTest : public testing::Test
 {
@@ -94,7 +58,11 @@ protected:
         return request;
     }
 
-    RedirectedFolders folders;
+    // The product's folders below the temporary user and all-users application data.
+    QString UserFolder() const { return appData.UserAppData() + QStringLiteral("/Vorlund/Halvo 2"); }
+    QString CommonFolder() const { return appData.CommonAppData() + QStringLiteral("/Vorlund/Halvo 2"); }
+
+    halvo_test::TemporaryAppDataFolders appData;
     FakeHostAdapter host{8, 8, 3, 1};
     IGeneralFilter* made = nullptr;
     GeneralFilter* general = nullptr;
@@ -237,10 +205,10 @@ TEST_F(GeneralFilterTest, AStoredSettingIsReadFromTheUserOrTheFactoryFolder)
 {
     QSignalSpy loaded(general, &GeneralFilter::newSettingLoaded);
     const QString user = made->GetUserSettingsFolder();
-    ASSERT_EQ(user, folders.User());
-    ASSERT_TRUE(QDir().mkpath(folders.Common()));
+    ASSERT_EQ(user, UserFolder());
+    ASSERT_TRUE(QDir().mkpath(CommonFolder()));
     const QString factory = made->GetFactorySettingsFolder();
-    ASSERT_EQ(factory, folders.Common());
+    ASSERT_EQ(factory, CommonFolder());
 
     WriteDocument(user, QStringLiteral("Portrait__Soft.f1s"), 41);
     WriteDocument(factory, QStringLiteral("Portrait__Soft.f1s"), 42);
@@ -310,9 +278,9 @@ TEST_F(GeneralFilterTest, AFifthKeyMakesItAPlainParameterMap)
 TEST_F(GeneralFilterTest, SettingsFolders)
 {
     EXPECT_TRUE(made->GetFactorySettingsFolder().isEmpty());
-    EXPECT_FALSE(QDir(folders.User()).exists());
+    EXPECT_FALSE(QDir(UserFolder()).exists());
     const QString user = made->GetUserSettingsFolder();
-    EXPECT_EQ(user, folders.User());
+    EXPECT_EQ(user, UserFolder());
     EXPECT_TRUE(QDir(user).exists());
     EXPECT_FALSE(user.endsWith(QLatin1Char('/')));
 

@@ -24,6 +24,7 @@
 #include "filter/HalvoParameterTable.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "support/FakeHostAdapter.h"
+#include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
 #include "tools/RenderToolFiles.h"
 #include "tools/RenderToolImages.h"
@@ -35,7 +36,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
 
     // A screenshot run leaves the user's settings and folders alone and asks the network nothing.
     std::optional<halvo_test::TemporarySettingsStore> store;
-    QTemporaryDir folders;
+    std::optional<halvo_test::TemporaryAppDataFolders> appData;
     if (!screenshots.isEmpty())
     {
         if (!QDir().mkpath(screenshots))
@@ -212,8 +212,7 @@ int main(int argc, char** argv)
             return 1;
         }
         store.emplace();
-        qputenv("HALVO_USER_APPDATA", QFile::encodeName(folders.filePath(QStringLiteral("user"))));
-        qputenv("HALVO_COMMON_APPDATA", QFile::encodeName(folders.filePath(QStringLiteral("common"))));
+        appData.emplace();
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
     }
 
