@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -257,14 +258,14 @@ struct PairSettings
     float progressAfter; // the share of the call done once this pair is added in
 };
 
-// A pair ready to convolve: its weights over the output area, the rectangle where they count, the plan
+// A pair ready to convolve: its weights over its level's rectangle, the rectangle where they count, the plan
 // of its block and the kernel's spectrum. Two of them alternate, so that the next pair is prepared while
 // the planes of the current one are convolved.
 struct PreparedPair
 {
-    explicit PreparedPair(const VlRect& outputRect) : weights(ImageFormat::Plane(), outputRect) {}
-
-    SingleChannelImage<float> weights;
+    // Over the rectangle of the pair's level only, in memory the slot keeps from pair to pair.
+    std::optional<SingleChannelImage<float>> weights;
+    ScratchBuffer weightMemory;
     VlRect valid;
     FftPlan plan;
     ScratchBuffer kernelSpectrumMemory;
@@ -380,7 +381,7 @@ public:
 
     void Run(const std::vector<PairSettings>& pairs, ProgressUpdateSink& progress)
     {
-        PreparedPair prepared[2] = {PreparedPair(outputRect), PreparedPair(outputRect)};
+        PreparedPair prepared[2];
         std::size_t nextPair = 0;
         // Prepares the next pair with weights into slot; false when none is left.
         auto prepareNext = [&](PreparedPair& slot)
@@ -420,10 +421,16 @@ private:
         abortTester.CheckAbort();
         // Beyond its level's rectangle a pair weighs 0; the weights there are neither written nor read.
         const VlRect area = levelBounds[size_t(settings.level)];
+        if (area.IsEmpty())
+            return false;
+        SingleChannelImage<float>& weights = slot.weights.emplace(
+            ImageFormat::Plane(),
+            slot.weightMemory.Reserve(size_t(area.Width()) * size_t(area.Height()) * sizeof(float)),
+            area.Width() * int(sizeof(float)), area);
         slot.valid = angles ? WriteLevelSectorWeights<true>(settings.focusTrapezoid, settings.angleTrapezoid,
-                                                            focusPlane, angles, slot.weights, area)
+                                                            focusPlane, angles, weights, area)
                             : WriteLevelSectorWeights<false>(settings.focusTrapezoid, settings.angleTrapezoid,
-                                                             focusPlane, nullptr, slot.weights, area);
+                                                             focusPlane, nullptr, weights, area);
         abortTester.CheckAbort();
         if (slot.valid.IsEmpty())
             return false;
@@ -471,7 +478,7 @@ private:
         halvo::fft::MultiplyHalfSpectra(spectrum, pair.kernelSpectrum, spectrum, blockRect.Width(),
                                         blockRect.Height(), pair.plan.BackwardScale());
         pair.plan.BackwardSpectrum(spectrum, block, memory.transform);
-        AccumulateWeighted(*destinations[j], pair.weights, block, pair.valid);
+        AccumulateWeighted(*destinations[j], *pair.weights, block, pair.valid);
     }
 
     const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sources;
