@@ -171,7 +171,10 @@ void ForRowBands(const VlRect& area, Work&& work)
         bands.emplace_back(area.left, area.top + rows * i / bandCount, area.right,
                            area.top + rows * (i + 1) / bandCount);
     }
-    WaitServingEvents(QtConcurrent::map(bands, work), [] {});
+    QFuture<void> future = QtConcurrent::map(bands, work);
+    WaitServingEvents(future, [] {});
+    // Finished already; raises what a band raised.
+    future.waitForFinished();
 }
 
 // A new image over rect whose pages are already in memory, so that the host's serial copy into it does not
