@@ -1574,51 +1574,36 @@ VlHostError TestHost::HasKey(VlDescriptor descriptor, std::uint32_t key, std::ui
 VlHostError TestHost::GetInteger(VlDescriptor descriptor, std::uint32_t key, std::int32_t* value)
 {
     VL_DESCRIPTOR_ENTER("GetInteger");
-    DescriptorItem* item = host.FindItem(descriptor, key, "GetInteger");
-    if (item == nullptr || value == nullptr || item->type != VL_TYPE_INTEGER)
-    {
-        return vlParameterError;
-    }
-    *value = item->integer;
-    return vlNoError;
+    return host.GetTyped(descriptor, key, VL_TYPE_INTEGER, "GetInteger", value,
+                         [](const DescriptorItem& item) { return item.integer; });
 }
 
 VlHostError TestHost::GetFloat(VlDescriptor descriptor, std::uint32_t key, double* value)
 {
     VL_DESCRIPTOR_ENTER("GetFloat");
-    DescriptorItem* item = host.FindItem(descriptor, key, "GetFloat");
-    if (item == nullptr || value == nullptr || item->type != VL_TYPE_FLOAT)
-    {
-        return vlParameterError;
-    }
-    *value = item->number;
-    return vlNoError;
+    return host.GetTyped(descriptor, key, VL_TYPE_FLOAT, "GetFloat", value,
+                         [](const DescriptorItem& item) { return item.number; });
 }
 
 VlHostError TestHost::GetBoolean(VlDescriptor descriptor, std::uint32_t key, std::uint8_t* value)
 {
     VL_DESCRIPTOR_ENTER("GetBoolean");
-    DescriptorItem* item = host.FindItem(descriptor, key, "GetBoolean");
-    if (item == nullptr || value == nullptr || item->type != VL_TYPE_BOOLEAN)
-    {
-        return vlParameterError;
-    }
-    *value = item->boolean ? 1 : 0;
-    return vlNoError;
+    return host.GetTyped(descriptor, key, VL_TYPE_BOOLEAN, "GetBoolean", value,
+                         [](const DescriptorItem& item) { return std::uint8_t(item.boolean ? 1 : 0); });
 }
 
 VlHostError TestHost::GetZString(VlDescriptor descriptor, std::uint32_t key, VlZString* value)
 {
     VL_DESCRIPTOR_ENTER("GetZString");
-    DescriptorItem* item = host.FindItem(descriptor, key, "GetZString");
-    if (item == nullptr || value == nullptr || item->type != VL_TYPE_TEXT)
-    {
-        return vlParameterError;
-    }
-    auto text = std::make_unique<std::u16string>(item->text);
-    *value = reinterpret_cast<VlZString>(text.get());
-    host.strings_[*value] = std::move(text);
-    return vlNoError;
+    // The string is lent to the plug-in, which gives it back through ReleaseZString.
+    return host.GetTyped(descriptor, key, VL_TYPE_TEXT, "GetZString", value,
+                         [&host](const DescriptorItem& item)
+                         {
+                             auto text = std::make_unique<std::u16string>(item.text);
+                             const auto string = reinterpret_cast<VlZString>(text.get());
+                             host.strings_[string] = std::move(text);
+                             return string;
+                         });
 }
 
 VlHostError TestHost::PutInteger(VlDescriptor descriptor, std::uint32_t key, std::int32_t value)

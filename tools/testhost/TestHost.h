@@ -266,6 +266,20 @@ private:
     std::map<VlZString, std::unique_ptr<std::u16string>> strings_;
     Descriptor* FindDescriptor(VlDescriptor descriptor, const char* procedure);
     DescriptorItem* FindItem(VlDescriptor descriptor, std::uint32_t key, const char* procedure);
+    // The body of the typed getters: the item under key, when it holds that type, goes through read into
+    // value; no item, no value to write to or another type is a parameter error.
+    template <typename Value, typename Read>
+    VlHostError GetTyped(VlDescriptor descriptor, std::uint32_t key, std::uint32_t type,
+                         const char* procedure, Value* value, Read read)
+    {
+        const DescriptorItem* item = FindItem(descriptor, key, procedure);
+        if (item == nullptr || value == nullptr || item->type != type)
+        {
+            return vlParameterError;
+        }
+        *value = read(*item);
+        return vlNoError;
+    }
     VlHostError Put(VlDescriptor descriptor, DescriptorItem item, const char* procedure);
     std::intptr_t data_ = 0;
 
