@@ -52,8 +52,7 @@ public:
 class RegionsInDialog : public testing::Test
 {
 protected:
-    RegionsInDialog()
-        : host(preview_test::MakePhotoHost(160, 120)), live(host.get())
+    RegionsInDialog() : host(preview_test::MakePhotoHost(160, 120)), live(host.get())
     {
         RegisterFilterResources();
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);

@@ -121,8 +121,7 @@ public:
 class DialogFixture : public testing::Test
 {
 protected:
-    DialogFixture()
-        : host(preview_test::MakePhotoHost(120, 80)), live(host.get())
+    DialogFixture() : host(preview_test::MakePhotoHost(120, 80)), live(host.get())
     {
         RegisterFilterResources();
         // Settings documents read the parameters by their registered types.

@@ -74,17 +74,13 @@ void Serve(int ms)
 class HalvoDialogFixture : public testing::Test
 {
 protected:
-    HalvoDialogFixture()
-        : host(preview_test::MakePhotoHost(64, 48))
+    HalvoDialogFixture() : host(preview_test::MakePhotoHost(64, 48))
     {
         RegisterFilterResources();
         QSettings().setValue(QStringLiteral("Tovarel/Message Check Frequency"), 4);
         entry = CreateFilter(host.get(), 0);
     }
-    ~HalvoDialogFixture() override
-    {
-        DeleteGeneralFilter(entry);
-    }
+    ~HalvoDialogFixture() override { DeleteGeneralFilter(entry); }
 
     std::shared_ptr<HalvoDialog> Make()
     {
