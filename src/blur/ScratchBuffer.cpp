@@ -22,8 +22,8 @@ void* ScratchBuffer::Reserve(size_t bytes)
     Release();
     if (bytes > SIZE_MAX - kAlignment)
         throw std::bad_alloc();
-    // From the process heap, never from a host: worker threads keep their blocks from one render to the next,
-    // beyond the plug-in run whose host memory must all be given back when the run ends.
+    // From the process heap, never from a host: the blocks are taken on worker threads, where each block of
+    // host memory would wait for the host's thread.
     block = std::malloc(bytes + kAlignment);
     if (!block)
         throw std::bad_alloc();

@@ -4,7 +4,7 @@
 
 // A grow-only block of pixel memory, reused for a run of working areas of varying size (one per focus
 // level and zoom sector, say) so that each does not take and fault in fresh pages. Memory comes from the
-// process heap (worker threads keep it across renders), aligned to 64 bytes. One thread at a time.
+// process heap (it is taken on worker threads), aligned to 64 bytes. One thread at a time.
 class ScratchBuffer
 {
 public:

@@ -312,11 +312,11 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
             request.destination = output;
 
             const VlResult result = RunStageTasks(*stage, request, range, progress, host);
+            // The request lets go of its source either way; a stage without one keeps the last for the next.
             if (request.source)
             {
                 lastSource = std::move(request.source);
             }
-            request.source.reset();
             if (result != VlResult::Success)
             {
                 return result;
