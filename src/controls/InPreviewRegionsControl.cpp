@@ -112,6 +112,20 @@ float RegionAngle(const SingleRegion& region)
     return rotated != nullptr ? rotated->angle : 0.0f;
 }
 
+// A handle or marker of halfSide around centre: round on radial regions, a rounded square on the others.
+void DrawHandleShape(QPainter* painter, QPointF centre, float halfSide, bool radial)
+{
+    const QRectF square(centre.x() - halfSide, centre.y() - halfSide, 2 * halfSide, 2 * halfSide);
+    if (radial)
+    {
+        painter->drawEllipse(square);
+    }
+    else
+    {
+        painter->drawRoundedRect(square, 50, 50, Qt::RelativeSize);
+    }
+}
+
 QCursor TurnedCursor(const QString& path, float angle)
 {
     const QPixmap picture(path);
@@ -538,31 +552,14 @@ void InPreviewRegionsControl::DrawRegion(QPainter* painter, const SingleRegion& 
         for (int i = 0; i < handles.size(); ++i)
         {
             painter->setBrush(i == h - 5 ? activeFill : fill);
-            const QRectF square(handles[i].x() - s, handles[i].y() - s, 2 * s, 2 * s);
-            if (radial)
-            {
-                painter->drawEllipse(square);
-            }
-            else
-            {
-                painter->drawRoundedRect(square, 50, 50, Qt::RelativeSize);
-            }
+            DrawHandleShape(painter, handles[i], s, radial);
         }
         return;
     }
 
-    const float s = markerHalfSide / zoom;
     painter->setPen(handlePen);
     painter->setBrush(h == 1 ? activeHandleFill : handleFill);
-    const QRectF square(centre.x() - s, centre.y() - s, 2 * s, 2 * s);
-    if (radial)
-    {
-        painter->drawEllipse(square);
-    }
-    else
-    {
-        painter->drawRoundedRect(square, 50, 50, Qt::RelativeSize);
-    }
+    DrawHandleShape(painter, centre, markerHalfSide / zoom, radial);
 }
 
 void InPreviewRegionsControl::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
