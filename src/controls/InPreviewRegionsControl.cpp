@@ -470,8 +470,7 @@ void InPreviewRegionsControl::keyReleaseEvent(QKeyEvent* event)
             PerformRegionAction(4);
             break;
         case Qt::Key_M:
-            emit ValueChanged(displayModeKey, QVariant(normalDisplayValue));
-            SetMaskShown(false);
+            ShowMaskButtonReleased();
             break;
         default:
             break;
