@@ -18,12 +18,6 @@ using namespace settings_test;
 namespace
 {
 
-QByteArray Bytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // What the user does in "Settings Properties": the fields to fill and the button to press.
 struct DialogInput
 {

@@ -179,6 +179,13 @@ inline QTreeWidgetItem* Find(QTreeWidget& tree, const QString& category, const Q
     return nullptr;
 }
 
+// The bytes of the file at path; empty when it cannot be read.
+inline QByteArray Bytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Runs action on the first modal widget of type W once it is shown (polled every 5 ms). The polling timer
 // deletes itself once it acted; a test that expects no such widget deletes it.
 template <typename W>
