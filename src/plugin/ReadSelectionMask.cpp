@@ -13,8 +13,8 @@ namespace
 // The transparency route at one depth: the mask is the plane over its covered bounds; a layer transparent
 // everywhere gives full coverage over the filter rectangle instead.
 template <typename T>
-void MaskFromPlane(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& plane, bool& maskFromTransparency,
-                   bool& maskIsFull)
+void MaskFromPlane(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& plane,
+                   bool& maskFromTransparency, bool& maskIsFull)
 {
     const VlRect bounds = MaskBounds<T>(plane);
     if (bounds.IsEmpty())
@@ -25,11 +25,7 @@ void MaskFromPlane(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& 
         return;
     }
     mask = new VlImageBuffer(bounds, int(sizeof(T)), 1);
-    const std::size_t bytes = std::size_t(bounds.Width()) * sizeof(T);
-    for (int y = bounds.top; y < bounds.bottom; ++y)
-    {
-        std::memcpy(mask->RowAddress(y), plane.PixelAddress(bounds.left, y), bytes);
-    }
+    mask->CopyRect(bounds, plane);
     maskIsFull = MaskIsFull<T>(*mask);
     result = VlResult::Success;
 }
@@ -48,6 +44,27 @@ void MaskFromHost(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& h
     CopyMaskSamples<T>(hostMask, *mask);
     maskIsFull = MaskIsFull<T>(*mask);
     result = VlResult::Success;
+}
+
+// Calls run.template operator()<T>() with the mask sample type of a channel of bytes; any other size fails.
+template <typename Run>
+void ForMaskDepth(VlResult& result, int bytes, Run&& run)
+{
+    switch (bytes)
+    {
+    case 1:
+        run.template operator()<unsigned char>();
+        break;
+    case 2:
+        run.template operator()<unsigned short>();
+        break;
+    case 4:
+        run.template operator()<float>();
+        break;
+    default:
+        result = VlResult::Failure;
+        break;
+    }
 }
 
 void ReadMask(VlResult& result, VlImageBuffer*& mask, bool wantsTransparencyMask, bool& maskFromTransparency,
@@ -70,21 +87,9 @@ void ReadMask(VlResult& result, VlImageBuffer*& mask, bool wantsTransparencyMask
         {
             return;
         }
-        switch (bytes)
-        {
-        case 1:
-            MaskFromPlane<unsigned char>(result, mask, *plane, maskFromTransparency, maskIsFull);
-            break;
-        case 2:
-            MaskFromPlane<unsigned short>(result, mask, *plane, maskFromTransparency, maskIsFull);
-            break;
-        case 4:
-            MaskFromPlane<float>(result, mask, *plane, maskFromTransparency, maskIsFull);
-            break;
-        default:
-            result = VlResult::Failure;
-            break;
-        }
+        ForMaskDepth(result, bytes,
+                     [&]<typename T>()
+                     { MaskFromPlane<T>(result, mask, *plane, maskFromTransparency, maskIsFull); });
         return;
     }
 
@@ -102,42 +107,16 @@ void ReadMask(VlResult& result, VlImageBuffer*& mask, bool wantsTransparencyMask
         {
             rect = MaskBounds<unsigned char>(*hostMask);
         }
-        switch (bytes)
-        {
-        case 1:
-            MaskFromHost<unsigned char>(result, mask, *hostMask, rect, maskIsFull);
-            break;
-        case 2:
-            MaskFromHost<unsigned short>(result, mask, *hostMask, rect, maskIsFull);
-            break;
-        case 4:
-            MaskFromHost<float>(result, mask, *hostMask, rect, maskIsFull);
-            break;
-        default:
-            result = VlResult::Failure;
-            break;
-        }
+        ForMaskDepth(result, bytes,
+                     [&]<typename T>() { MaskFromHost<T>(result, mask, *hostMask, rect, maskIsFull); });
         return;
     }
 
     maskIsFull = true;
     mask = nullptr;
     result = VlResult::Success;
-    switch (bytes)
-    {
-    case 1:
-        FillMask<unsigned char>(result, mask, RecordFilterRect(), 255);
-        break;
-    case 2:
-        FillMask<unsigned short>(result, mask, RecordFilterRect(), 32768);
-        break;
-    case 4:
-        FillMask<float>(result, mask, RecordFilterRect(), 1.0f);
-        break;
-    default:
-        result = VlResult::Failure;
-        break;
-    }
+    ForMaskDepth(result, bytes,
+                 [&]<typename T>() { FillMask<T>(result, mask, RecordFilterRect(), MaskSample<T>::kFull); });
 }
 } // namespace
 
