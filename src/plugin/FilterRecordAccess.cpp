@@ -259,6 +259,18 @@ std::int32_t CallAdvanceState()
     return gFilterRecord->advanceState();
 }
 
+bool AdvanceRequests(VlResult& result)
+{
+    const std::int32_t error = CallAdvanceState();
+    if (error != 0)
+    {
+        result = VlResult(error);
+        ResetRequestRects();
+        return false;
+    }
+    return true;
+}
+
 void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
 {
     view = nullptr;
@@ -266,11 +278,8 @@ void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect&
     SetRecordInRect(rect);
     const int plane = RecordInputPlaneCount() - 1;
     gFilterRecord->inLoPlane = gFilterRecord->inHiPlane = static_cast<int16_t>(plane);
-    const std::int32_t error = CallAdvanceState();
-    if (error != 0)
+    if (!AdvanceRequests(result))
     {
-        result = VlResult(error);
-        ResetRequestRects();
         return;
     }
     const VlRect delivered = RecordInRect();
@@ -291,11 +300,8 @@ void ReadHostMask(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
     view = nullptr;
     ResetRequestRects();
     SetRecordMaskRect(rect);
-    const std::int32_t error = CallAdvanceState();
-    if (error != 0)
+    if (!AdvanceRequests(result))
     {
-        result = VlResult(error);
-        ResetRequestRects();
         return;
     }
     const VlRect delivered = RecordMaskRect();

@@ -39,6 +39,9 @@ void ResetRequestRects();
 void RequestFirstPixel();
 // The host's answer; a missing advanceState answers -1.
 std::int32_t CallAdvanceState();
+// Calls advanceState for the requests set; when the host refuses, result takes its error, the requests are
+// reset and the answer is false.
+bool AdvanceRequests(VlResult& result);
 // One-shot reads of the last input plane (the transparency) and of the host's mask over rect: on success view
 // is a new non-owning buffer over the host's memory, valid until the next advanceState, covering the
 // rectangle the host wrote back (a host may deliver less than asked). The requests are reset afterwards

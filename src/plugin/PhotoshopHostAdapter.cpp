@@ -394,11 +394,8 @@ void PhotoshopHostAdapter::ReadHost(VlResult& result, const VlRect& rect, int fa
     gFilterRecord->inHiPlane = static_cast<int16_t>(RecordInputPlaneCount() - 1);
     gFilterRecord->inputRate = factor << 16;
     SetRecordInRect(rect);
-    const std::int32_t requested = CallAdvanceState();
-    if (requested != 0)
+    if (!AdvanceRequests(result))
     {
-        result = VlResult(requested);
-        ResetRequestRects();
         return;
     }
     // The rectangle the host wrote back: a host may deliver less than asked.
@@ -472,11 +469,8 @@ void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer
     gFilterRecord->outLoPlane = 0;
     gFilterRecord->outHiPlane = static_cast<int16_t>(RecordOutputPlaneCount() - 1);
     SetRecordOutRect(buffer.rect);
-    const std::int32_t requested = CallAdvanceState();
-    if (requested != 0)
+    if (!AdvanceRequests(result))
     {
-        result = VlResult(requested);
-        ResetRequestRects();
         return;
     }
     const VlRect delivered = RecordOutRect();
