@@ -84,8 +84,9 @@ struct RegionCursors
     QCursor arrowHead;
     QCursor pan;
     QCursor arrow;
-    QString rotationPath = QStringLiteral(":/cursors/rotation_16_cursor.png");
-    QString resizePath = QStringLiteral(":/cursors/directional_resize_16_cursor.png");
+    // Turned to the pointer's angle for each cursor made from them.
+    QPixmap rotation{QStringLiteral(":/cursors/rotation_16_cursor.png")};
+    QPixmap resize{QStringLiteral(":/cursors/directional_resize_16_cursor.png")};
 
     static const RegionCursors& Get()
     {
@@ -126,9 +127,8 @@ void DrawHandleShape(QPainter* painter, QPointF centre, float halfSide, bool rad
     }
 }
 
-QCursor TurnedCursor(const QString& path, float angle)
+QCursor TurnedCursor(const QPixmap& picture, float angle)
 {
-    const QPixmap picture(path);
     const QPixmap turned = picture.transformed(QTransform().rotateRadians(angle), Qt::SmoothTransformation);
     return QCursor(turned, turned.width() / 2, turned.height() / 2);
 }
@@ -720,7 +720,7 @@ void InPreviewRegionsControl::RegionHandleCursor(const std::shared_ptr<SingleReg
         QGraphicsItem::setCursor(cursors.pan);
         break;
     case 3:
-        QGraphicsItem::setCursor(TurnedCursor(radial ? cursors.resizePath : cursors.rotationPath,
+        QGraphicsItem::setCursor(TurnedCursor(radial ? cursors.resize : cursors.rotation,
                                               region ? region->GetPointerAngle(position, image) : 0.0f));
         break;
     case 4:
@@ -731,7 +731,7 @@ void InPreviewRegionsControl::RegionHandleCursor(const std::shared_ptr<SingleReg
             angle = radial ? region->GetPointerAngle(position, image)
                            : std::numbers::pi_v<float> / 2 + RegionAngle(*region);
         }
-        QGraphicsItem::setCursor(TurnedCursor(cursors.resizePath, angle));
+        QGraphicsItem::setCursor(TurnedCursor(cursors.resize, angle));
         break;
     }
     case 5:
