@@ -265,20 +265,20 @@ TEST(OnScreenRegions, OverlayAtZoomOneAndFourWithAHandleUnderThePointer)
     ASSERT_NE(filter.entry, nullptr);
     halvo_test::PinFusionStyle();
     const VlRect image(0, 0, 400, 300);
+    QImage backdrop(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < 300; ++y)
+    {
+        for (int x = 0; x < 400; ++x)
+        {
+            backdrop.setPixel(x, y, qRgb(60 + x / 4, 90 + y / 5, 70 + (x + y) / 10));
+        }
+    }
 
     for (double zoom : {1.0, 4.0})
     {
         QGraphicsScene scene;
         scene.setSceneRect(0, 0, 400, 300);
         scene.setProperty("zoom", zoom);
-        QImage backdrop(400, 300, QImage::Format_RGB32);
-        for (int y = 0; y < 300; ++y)
-        {
-            for (int x = 0; x < 400; ++x)
-            {
-                backdrop.setPixel(x, y, qRgb(60 + x / 4, 90 + y / 5, 70 + (x + y) / 10));
-            }
-        }
         scene.addPixmap(QPixmap::fromImage(backdrop));
 
         auto* control = new InPreviewRegionsControl(FourCharCode("HVre"), nullptr, QColor(255, 255, 255), nullptr,
