@@ -76,15 +76,7 @@ void TileRenderer::Step1()
         StartLowRes();
         return;
     }
-    if (lowResTile.IsRunning() || fullResTile.IsRunning())
-    {
-        fullResTile.Cancel();
-        pollTimer.start(kFullPassPollMs);
-        return;
-    }
-    pollTimer.stop();
-    fullResTile.UpdatePixmap();
-    fullResTile.Start();
+    StartFullRes();
 }
 
 void TileRenderer::Step2() {}
