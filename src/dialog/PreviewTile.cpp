@@ -1,6 +1,7 @@
 #include "dialog/PreviewTile.h"
 
 #include "dialog/EnsureImage.h"
+#include "dialog/GreyAsRgb.h"
 #include "dialog/PreviewGeometry.h"
 #include "dialog/SourceFetchDepth.h"
 #include "dialog/ThrowOnFailure.h"
@@ -41,30 +42,6 @@ IHostAdapter& Host()
 
 // The format of masks: one unspecified channel.
 constexpr ImageFormat kMaskFormat{666, 1, false, 1, 1, 1};
-
-// A grey image as RGB, the grey sample on all three colour samples and the alpha sample copied after them.
-std::shared_ptr<Image<unsigned char>> GreyAsRgb(const Image<unsigned char>& grey)
-{
-    const ImageFormat format{0, 3, grey.format.hasAlpha, 1, 1, grey.format.hasAlpha ? 4 : 3};
-    std::shared_ptr<Image<unsigned char>> rgb = NewPreviewImage(format, grey.Rect());
-    const VlRect area = grey.Rect();
-    const int greyIndex = grey.format.FirstColorIndex();
-    const int alphaIndex = grey.format.AlphaIndex();
-    for (int y = area.top; y < area.bottom; ++y)
-    {
-        const unsigned char* s = grey.PixelAddress(area.left, y);
-        unsigned char* d = rgb->PixelAddress(area.left, y);
-        for (int x = area.left; x < area.right; ++x, s += grey.pixelStep, d += rgb->pixelStep)
-        {
-            d[0] = d[1] = d[2] = s[greyIndex];
-            if (format.hasAlpha)
-            {
-                d[3] = s[alphaIndex];
-            }
-        }
-    }
-    return rgb;
-}
 
 } // namespace
 

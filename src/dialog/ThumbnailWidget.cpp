@@ -1,6 +1,7 @@
 #include "dialog/ThumbnailWidget.h"
 
 #include "dialog/EnsureImage.h"
+#include "dialog/GreyAsRgb.h"
 #include "dialog/SourceFetchDepth.h"
 #include "image/IHostAdapter.h"
 #include "image/ImageOperations.h"
@@ -153,17 +154,7 @@ void ThumbnailWidget::Build()
     }
     else if (shown->format.colorModel == 4)
     {
-        const VlRect overlap = shown->Rect().Intersection(thumbImage->Rect());
-        const int grey = shown->format.FirstColorIndex();
-        for (int y = overlap.top; y < overlap.bottom; ++y)
-        {
-            for (int x = overlap.left; x < overlap.right; ++x)
-            {
-                const unsigned char g = shown->PixelAddress(x, y)[grey];
-                unsigned char* d = thumbImage->PixelAddress(x, y);
-                d[0] = d[1] = d[2] = g;
-            }
-        }
+        thumbImage->CopyFrom(*GreyAsRgb(*shown), shown->Rect());
     }
 
     thumbQImage = std::make_shared<QImage>(thumbImage->buffer.data, area.Width(), area.Height(),
