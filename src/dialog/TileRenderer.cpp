@@ -85,7 +85,7 @@ void TileRenderer::StartLowRes()
 {
     pollTimer.stop();
     fullResTile.Cancel();
-    if (lowResTile.IsRunning() || fullResTile.IsRunning())
+    if (IsBusy())
     {
         lowResPending = true;
         QTimer::singleShot(0, this, &TileRenderer::ProcessLowRes);
@@ -99,7 +99,7 @@ void TileRenderer::StartLowRes()
 
 void TileRenderer::StartFullRes()
 {
-    if (lowResTile.IsRunning() || fullResTile.IsRunning())
+    if (IsBusy())
     {
         fullResTile.Cancel();
         pollTimer.start(kFullPassPollMs);
@@ -224,5 +224,5 @@ void TileRenderer::WaitUntilIdle()
     {
         Abort();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } while (lowResTile.IsRunning() || fullResTile.IsRunning());
+    } while (IsBusy());
 }
