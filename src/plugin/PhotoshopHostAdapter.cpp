@@ -7,6 +7,7 @@
 #include "plugin/PluginMain.h"
 
 #include "image/AllocatePixels.h"
+#include "image/ImageOperations.h"
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
 #include "image/PyramidReceiver.h"
@@ -30,12 +31,6 @@ constexpr std::int32_t kBufferAlignment = 64;
 QMap<void*, HostBufferRecord> hostBuffers;
 
 constexpr std::uint32_t kHostSignature = VL_FOURCC('8', 'B', 'I', 'M');
-
-// The host's 16-bit sample (0..32768) as 8 bits.
-unsigned char To8(unsigned short v)
-{
-    return static_cast<unsigned char>((unsigned(v) * 255u + 0x4000u) >> 15);
-}
 
 // How a scaled source is read: the whole factor the host reduces by, the document reduced by it, and the
 // part of the reduced document the destination rectangle needs, with a margin for the resampler.
@@ -443,17 +438,8 @@ void PhotoshopHostAdapter::ReadHostRegion8(VlResult& result, Image<unsigned char
                  {
                      return VlResult::Failure;
                  }
-                 const VlRect area = view.rect.Intersection(target.rect);
-                 const int samples = area.Width() * view.channels;
-                 for (int y = area.top; y < area.bottom; ++y)
-                 {
-                     const auto* from = reinterpret_cast<const unsigned short*>(view.PixelAddress(area.left, y));
-                     unsigned char* to = target.PixelAddress(area.left, y);
-                     for (int i = 0; i < samples; ++i)
-                     {
-                         to[i] = To8(from[i]);
-                     }
-                 }
+                 const Image<unsigned short> deep(destination.format, view.data, view.rowBytes, view.rect);
+                 Convert16To8(deep, destination);
                  return VlResult::Success;
              });
 }
@@ -539,16 +525,9 @@ void PhotoshopHostAdapter::GetMask(VlResult& result, const VlRect& area, VlImage
     }
     if (b == 1 && h == 2)
     {
-        const VlRect overlap = mask->rect.Intersection(buffer.rect);
-        for (int y = overlap.top; y < overlap.bottom; ++y)
-        {
-            const auto* from = reinterpret_cast<const unsigned short*>(mask->PixelAddress(overlap.left, y));
-            unsigned char* to = buffer.PixelAddress(overlap.left, y);
-            for (int x = 0; x < overlap.Width(); ++x)
-            {
-                to[x] = To8(from[x]);
-            }
-        }
+        const Image<unsigned short> from(ImageFormat::Plane(), mask->data, mask->rowBytes, mask->rect);
+        Image<unsigned char> to(ImageFormat::Plane(), buffer.data, buffer.rowBytes, buffer.rect);
+        Convert16To8(from, to);
         result = VlResult::Success;
         return;
     }
@@ -591,16 +570,7 @@ void PhotoshopHostAdapter::GetScaledSource(VlResult& result, VlImageBuffer& buff
         VlImageBuffer deep(buffer.rect, bytes, format.totalChannels);
         ResizeImage(resampled, &deep, &read, bytes, format, plan.reduced, full, ScaleMethod::Triangle,
                     QThread::idealThreadCount());
-        const int samples = buffer.rect.Width() * format.totalChannels;
-        for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
-        {
-            const auto* from = reinterpret_cast<const unsigned short*>(deep.RowAddress(y));
-            unsigned char* to = buffer.RowAddress(y);
-            for (int i = 0; i < samples; ++i)
-            {
-                to[i] = To8(from[i]);
-            }
-        }
+        Convert16To8(Image<unsigned short>(format, deep.data, deep.rowBytes, deep.rect), target);
     }
     result = VlResult::Success;
 }
