@@ -632,11 +632,7 @@ ParameterControl* FilterDialog::AddControlToSection(ParameterControl* control, Q
 
 InPreviewRegionsControl* FilterDialog::AddInPreviewControl(InPreviewRegionsControl* control, QWidget* section)
 {
-    RegisterControl(control);
-    if (section != nullptr && section->layout() != nullptr)
-    {
-        section->layout()->addWidget(control);
-    }
+    AddControlToSection(control, section);
     preview->addItem(control);
     return control;
 }
@@ -663,22 +659,14 @@ void FilterDialog::AddBaseControls(TabWidget* tab)
         new CheckboxControl(FourCharCode("NLnl"), tr("Output On New Layer"),
                             tr("Put the output on a new layer above the current one. Turn this off when "
                                "recording an action! (Photoshop only)."));
-    RegisterControl(layer);
-    if (QVBoxLayout* column = Column(tab))
-    {
-        column->addWidget(layer);
-    }
+    AddControlToTab(layer, tab);
     newLayerControl = layer;
     layer->setEnabled(Host() != nullptr && Host()->CanOutputOnNewLayer());
     if (LiveFilter() != nullptr && LiveFilter()->HasOutputIntensity())
     {
         auto* intensity = new IntSliderControl(FourCharCode("Intn"), tr("Overall Intensity"),
                                                tr("Amount the filter will affect the image."), 20, 100);
-        RegisterControl(intensity);
-        if (QVBoxLayout* column = Column(tab))
-        {
-            column->addWidget(intensity);
-        }
+        AddControlToTab(intensity, tab);
     }
 }
 
