@@ -917,13 +917,7 @@ void FilterDialog::UpdateView()
 
 void FilterDialog::ForceReloadOfImages()
 {
-    if (redrawClock.elapsed() > kStep1Ms)
-    {
-        emit rerunFilterComingSoon();
-    }
-    step1Emitted = false;
-    step2Emitted = false;
-    redrawClock.restart();
+    TriggerRedraw(RedrawViewChanged);
     if (thumbnail != nullptr)
     {
         thumbnail->NewImage();
