@@ -1124,16 +1124,9 @@ void FilterDialog::LoadLastSettings()
             AddStepToUndoStack();
         }
     }
-    else if (factoryTree != nullptr &&
-             factoryTree->HasSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
-                                     BaseGraphicsApplication::FactoryDefaultSettingName()))
-    {
-        factoryTree->RequestSelectSetting(BaseGraphicsApplication::FactoryDefaultSettingCategory(),
-                                          BaseGraphicsApplication::FactoryDefaultSettingName(), true, false);
-    }
     else
     {
-        PushParametersToControls();
+        LoadNeutralSettings();
     }
     UpdateWindowTitle();
     settings.endGroup();
