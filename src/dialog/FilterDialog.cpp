@@ -263,7 +263,7 @@ void FilterDialog::CreateButtonBox()
 
     auto* buttonColumn = new QVBoxLayout;
     buttonColumn->addWidget(okButton);
-    if (host != nullptr && host->HasMultipleImages() && restButton != nullptr)
+    if (restButton != nullptr)
     {
         buttonColumn->addWidget(restButton);
     }
