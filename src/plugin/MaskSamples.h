@@ -106,24 +106,33 @@ bool MaskIsFull(const VlImageBuffer& mask)
     return true;
 }
 
-// A new mask buffer of T over rect, every sample value: the first row is filled, the others copy it.
-// Throws std::bad_alloc when the memory cannot be had.
+// Sets every sample of every channel of buffer to value: the first row is filled, the others copy it.
+template <typename T>
+void FillSamples(VlImageBuffer& buffer, T value)
+{
+    const VlRect rect = buffer.rect;
+    if (rect.IsEmpty())
+    {
+        return;
+    }
+    const int samples = rect.Width() * buffer.channels;
+    T* first = MaskRow<T>(buffer, rect.top);
+    for (int i = 0; i < samples; ++i)
+    {
+        first[i] = value;
+    }
+    for (int y = rect.top + 1; y < rect.bottom; ++y)
+    {
+        std::memcpy(buffer.RowAddress(y), first, std::size_t(samples) * sizeof(T));
+    }
+}
+
+// A new mask buffer of T over rect, every sample value. Throws std::bad_alloc when the memory cannot be had.
 template <typename T>
 void FillMask(VlResult& result, VlImageBuffer*& mask, const VlRect& rect, T value)
 {
     auto made = std::make_unique<VlImageBuffer>(rect, int(sizeof(T)), 1);
-    if (!rect.IsEmpty())
-    {
-        T* first = MaskRow<T>(*made, rect.top);
-        for (int x = 0; x < rect.Width(); ++x)
-        {
-            first[x] = value;
-        }
-        for (int y = rect.top + 1; y < rect.bottom; ++y)
-        {
-            std::memcpy(made->RowAddress(y), first, std::size_t(rect.Width()) * sizeof(T));
-        }
-    }
+    FillSamples<T>(*made, value);
     mask = made.release();
     result = VlResult::Success;
 }

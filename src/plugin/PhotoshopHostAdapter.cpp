@@ -4,6 +4,7 @@
 #include "plugin/FilterRecordAccess.h"
 #include "plugin/FilterStart.h"
 #include "plugin/HostWindowTransience.h"
+#include "plugin/MaskSamples.h"
 #include "plugin/PluginMain.h"
 
 #include "image/AllocatePixels.h"
@@ -487,26 +488,13 @@ void PhotoshopHostAdapter::GetMask(VlResult& result, const VlRect& area, VlImage
             result = VlResult::Failure;
             return;
         }
-        const VlRect r = buffer.rect;
-        if (!r.IsEmpty())
+        if (b == 1)
         {
-            const int samples = r.Width() * buffer.channels;
-            unsigned char* first = buffer.RowAddress(r.top);
-            for (int i = 0; i < samples; ++i)
-            {
-                if (b == 1)
-                {
-                    first[i] = 255;
-                }
-                else
-                {
-                    reinterpret_cast<unsigned short*>(first)[i] = 32768;
-                }
-            }
-            for (int y = r.top + 1; y < r.bottom; ++y)
-            {
-                std::memcpy(buffer.RowAddress(y), first, std::size_t(samples) * std::size_t(b));
-            }
+            FillSamples<unsigned char>(buffer, MaskSample<unsigned char>::kFull);
+        }
+        else
+        {
+            FillSamples<unsigned short>(buffer, MaskSample<unsigned short>::kFull);
         }
         result = VlResult::Success;
         return;
