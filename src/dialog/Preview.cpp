@@ -263,7 +263,6 @@ void Preview::Paint(QPainter& painter, const QRectF& exposed)
     painter.drawRect(QRect(QPoint(0, 0), QPoint(viewport.width() - 1, viewport.height() - 1)));
 
     const bool alpha = adapter != nullptr && adapter->GetImageFormat().hasAlpha;
-    const QBrush matte = alpha ? MatteBrush(visible) : QBrush(kSurround);
 
     QPixmap* pixmap = showOriginal ? renderer.GetOriginalPixmap() : renderer.GetDisplayPixmap();
     int imageBottom = pixmapOrigin.y();
@@ -274,7 +273,7 @@ void Preview::Paint(QPainter& painter, const QRectF& exposed)
         if (alpha)
         {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(matte);
+            painter.setBrush(MatteBrush(visible));
             painter.drawRect(QRect(pixmapOrigin, pixmap->size()));
         }
         painter.drawPixmap(pixmapOrigin, *pixmap);
