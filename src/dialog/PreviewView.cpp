@@ -50,14 +50,7 @@ PreviewView::PreviewView(IHostAdapter* adapter, QGraphicsScene* scene, QWidget* 
     setLineWidth(1);
     // The scene paints the whole viewport in its background pass.
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    if (Preview* preview = Scene())
-    {
-        preview->UpdateSceneRect();
-    }
-    if (InitialZoomIsFit())
-    {
-        QTimer::singleShot(1, this, &PreviewView::ZoomFit);
-    }
+    ResetForNewImage();
     setFocusPolicy(Qt::NoFocus);
     if (scene != nullptr)
     {
