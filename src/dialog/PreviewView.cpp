@@ -159,12 +159,7 @@ void PreviewView::ZoomFit()
 
 void PreviewView::ZoomOneToOne()
 {
-    ApplyZoom(1.0);
-    if (Preview* preview = Scene())
-    {
-        preview->update();
-    }
-    EmitChanged();
+    setZoomLevel(1.0);
 }
 
 void PreviewView::setZoomLevel(double zoom)
