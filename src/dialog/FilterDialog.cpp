@@ -1324,13 +1324,7 @@ void FilterDialog::ApplyAndNext()
     {
         thumbnail->NewImage();
     }
-    if (redrawClock.elapsed() > kStep1Ms)
-    {
-        emit rerunFilterComingSoon();
-    }
-    step1Emitted = false;
-    step2Emitted = false;
-    redrawClock.restart();
+    TriggerRedraw(RedrawViewChanged);
     if (host->GetCurrentImageIndex() + 1 == host->GetImageCount() && okButton != nullptr)
     {
         okButton->setText(tr("Apply && Done"));
