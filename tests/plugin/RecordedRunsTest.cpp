@@ -204,6 +204,18 @@ HostDocument Picture(int w, int h, int channels = 3, int depth = 8)
     }
     return d;
 }
+
+// The document's planes after a silent recorded run of the plug-in on the test host, which must succeed
+// without a broken rule.
+std::vector<std::vector<std::uint8_t>> PlaySilently(const HostDocument& document)
+{
+    testhost::HostOptions options;
+    options.playInfo = vlPlaySilent;
+    TestHost host(document, options);
+    EXPECT_EQ(host.PlayRecord(Entry()).result, 0);
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
+    return host.Document().planes;
+}
 } // namespace
 
 TEST(RepeatParameters, TheHandleByteForByte)
@@ -518,28 +530,12 @@ TEST(RecordedRuns, GreyWithAMaskAndAWideImageEqualTheInMemoryRender)
             document.selection[i] = std::uint8_t((i * 7) % 256);
         }
         document.filterRect = {3, 2, 25, 17};
-        testhost::HostOptions options;
-        options.playInfo = vlPlaySilent;
-        std::vector<std::vector<std::uint8_t>> plugged;
-        {
-            TestHost host(document, options);
-            EXPECT_EQ(host.PlayRecord(Entry()).result, 0);
-            plugged = host.Document().planes;
-            EXPECT_TRUE(host.Violations().empty()) << host.Report();
-        }
+        const std::vector<std::vector<std::uint8_t>> plugged = PlaySilently(document);
         EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap(), VlRect(3, 2, 25, 17)));
     }
     {
         const HostDocument document = Picture(40000, 2);
-        testhost::HostOptions options;
-        options.playInfo = vlPlaySilent;
-        std::vector<std::vector<std::uint8_t>> plugged;
-        {
-            TestHost host(document, options);
-            EXPECT_EQ(host.PlayRecord(Entry()).result, 0);
-            plugged = host.Document().planes;
-            EXPECT_TRUE(host.Violations().empty()) << host.Report();
-        }
+        const std::vector<std::vector<std::uint8_t>> plugged = PlaySilently(document);
         // Without a selection the plug-in's host still hands a mask, of full coverage; several tiles.
         EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap(), VlRect(0, 0, 40000, 2), false));
         EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap()));
