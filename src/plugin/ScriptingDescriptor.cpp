@@ -82,15 +82,10 @@ QString JoinMapValue(const QVariantMap& map)
     return triples.join(QStringLiteral(" -=- "));
 }
 
-void WriteScriptingDescriptor(ParameterMap& map)
+void WriteScriptingDescriptor(const ParameterMap& map)
 {
-    if (gGlobals == nullptr || gGlobals->filter == nullptr || gFilterRecord == nullptr)
-    {
-        return;
-    }
-    VlResult fetched;
-    gGlobals->filter->GetParameters(fetched, map);
-    if (!fetched.IsSuccess() || gActionDescriptorSuite == nullptr)
+    if (gGlobals == nullptr || gGlobals->filter == nullptr || gFilterRecord == nullptr ||
+        gActionDescriptorSuite == nullptr)
     {
         return;
     }

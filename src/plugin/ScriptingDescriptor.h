@@ -13,8 +13,8 @@
 // with " -=- ".
 QString JoinMapValue(const QVariantMap& map);
 
-// Refills map from the filter (without the keys excluded from saving) and replaces the record's descriptor.
-void WriteScriptingDescriptor(ParameterMap& map);
+// Replaces the record's descriptor with one holding map, the filter's parameters as it gives them for saving.
+void WriteScriptingDescriptor(const ParameterMap& map);
 // Merges the host's descriptor into map: a descriptor with items and without NLap replaces map entirely and
 // marks the run as scripted; with NLap it flags a replay by the automation component and changes nothing.
 void ReadScriptingDescriptor(ParameterMap& map);
