@@ -99,21 +99,14 @@ void VlImageBuffer::Release()
 void VlImageBuffer::CopyRect(const VlRect& rect, const VlImageBuffer& source)
 {
     const VlRect area = rect.Intersection(source.rect).Intersection(this->rect);
-    if (area.IsEmpty())
+    if (area.IsEmpty() || source.pixelBytes != pixelBytes)
     {
         return;
     }
     const std::size_t bytes = std::size_t(area.Width()) * std::size_t(pixelBytes);
     for (int y = area.top; y < area.bottom; ++y)
     {
-        if (source.pixelBytes == pixelBytes)
-        {
-            std::memmove(PixelAddress(area.left, y), source.PixelAddress(area.left, y), bytes);
-            continue;
-        }
-        for (int x = area.left; x < area.right; ++x)
-        {
-            std::memmove(PixelAddress(x, y), source.PixelAddress(x, y), std::size_t(pixelBytes));
-        }
+        // memmove: a view and its parent may share rows.
+        std::memmove(PixelAddress(area.left, y), source.PixelAddress(area.left, y), bytes);
     }
 }

@@ -24,8 +24,9 @@ public:
     VlImageBuffer(const VlImageBuffer&) = delete;
     VlImageBuffer& operator=(const VlImageBuffer&) = delete;
 
-    // Copies the pixels of rect that lie in both this buffer and source from source, as many bytes a pixel as
-    // a pixel of this buffer holds.
+    // Copies the pixels of rect that lie in both this buffer and source from source, whole rows at a time.
+    // The pixels of both must be of one size (a pixel of another size would be read or written past a row);
+    // where they differ nothing is copied.
     void CopyRect(const VlRect& rect, const VlImageBuffer& source);
 
     unsigned char* RowAddress(int y) const { return data + std::ptrdiff_t(y - rect.top) * rowBytes; }

@@ -57,6 +57,24 @@ TEST(VlImageBufferCopyRect, CopiesOnlyWhereAllThreeRectanglesMeet)
     }
 }
 
+TEST(VlImageBufferCopyRect, PixelsOfAnotherSizeAreNotCopied)
+{
+    VlImageBuffer source(VlRect(0, 0, 4, 2), 1, 1);
+    std::memset(source.RowAddress(0), 7, 4);
+    std::memset(source.RowAddress(1), 7, 4);
+    VlImageBuffer target(VlRect(0, 0, 4, 2), 1, 3);
+    std::memset(target.RowAddress(0), 0xEE, 12);
+    std::memset(target.RowAddress(1), 0xEE, 12);
+    target.CopyRect(target.rect, source);
+    for (int y = 0; y < 2; ++y)
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            EXPECT_EQ(target.RowAddress(y)[i], 0xEE) << i << "," << y;
+        }
+    }
+}
+
 TEST(ImageResizeScaleRegion, EqualsTheTiledResampleOfTheSameMethod)
 {
     for (int method : {ScaleMethod::Nearest, ScaleMethod::Triangle, ScaleMethod::Bicubic, ScaleMethod::Lanczos,
