@@ -218,13 +218,8 @@ void Image<T>::CopyFrom(const Image<T>& source, const VlRect& rect)
 
     if (compatible && !(to.hasAlpha && to.alphaLast != from.alphaLast))
     {
-        const std::size_t rowSamples = std::size_t(width) * std::size_t(to.totalChannels);
-        for (int y = area.top; y < area.bottom; ++y)
-        {
-            // memmove: a view and its parent may share rows.
-            std::memmove(PixelAddress(area.left, y), source.PixelAddress(area.left, y),
-                         rowSamples * sizeof(T));
-        }
+        // Same samples in the same order: whole rows.
+        buffer.CopyRect(area, source.buffer);
         return;
     }
 
