@@ -108,7 +108,8 @@ bool MainWindow::AcquireSingleInstance()
     {
         return false;
     }
-    QStringList list = ReadList(QByteArray(static_cast<const char*>(segment->constData()), kSegmentSize));
+    QStringList list =
+        ReadList(QByteArray::fromRawData(static_cast<const char*>(segment->constData()), kSegmentSize));
     list.append(fileNames);
     const QByteArray combined = WriteList(list);
     const bool fits = combined.size() <= kSegmentSize;
@@ -220,8 +221,9 @@ void MainWindow::CheckForClients()
     {
         return;
     }
+    // Read in place: the poll runs 40 times a second and must not copy the whole segment each time.
     const QStringList handedOver =
-        ReadList(QByteArray(static_cast<const char*>(sharedSegment->constData()), kSegmentSize));
+        ReadList(QByteArray::fromRawData(static_cast<const char*>(sharedSegment->constData()), kSegmentSize));
     // Handed-over files never start a run by themselves.
     for (const QString& path : handedOver)
     {
