@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include "platform/PlatformTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -281,16 +279,12 @@ TEST_F(RegistryTest, FailedHiveWriteKeepsTheOldHive)
     for (const qsizetype size : {qsizetype(8), qsizetype(64 * 1024)})
     {
         SCOPED_TRACE(size);
-        struct rlimit saved;
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        // Going past the limit raises SIGXFSZ, which would end the process; ignored, the write fails.
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tight = saved;
-        tight.rlim_cur = rlim_t(before.size()) + 4;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        const long result = Registry::SetValue(HKCU, "Kept", "value", RegBinary, QByteArray(size, 'x'));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        long result = 0;
+        {
+            const halvo_test::FileSizeLimit limit(rlim_t(before.size()) + 4);
+            ASSERT_TRUE(limit.Applied());
+            result = Registry::SetValue(HKCU, "Kept", "value", RegBinary, QByteArray(size, 'x'));
+        }
 
         EXPECT_EQ(result, RegistryResult::AccessDenied);
         EXPECT_EQ(halvo_test::ReadFile(file), before);

@@ -3,6 +3,7 @@
 #include "sorvel/SorvelFileOperations.h"
 
 #include "platform/PlatformTestSupport.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 using halvo_test::ClearRedirections;
 using halvo_test::ReadFile;
@@ -175,15 +173,12 @@ TEST(SorvelFileOperations, ReplacingWritesANewFile)
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 
     // A write that fails part-way (at a file-size limit, which binds root too) keeps the old document.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 2;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const int result = WriteWholeFile(temp.path(), "doc.f1s", "much longer contents", true, &path);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    int result = 0;
+    {
+        const halvo_test::FileSizeLimit limit(2);
+        ASSERT_TRUE(limit.Applied());
+        result = WriteWholeFile(temp.path(), "doc.f1s", "much longer contents", true, &path);
+    }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(ReadFile(path), "new");
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);

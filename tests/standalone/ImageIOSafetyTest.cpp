@@ -4,17 +4,16 @@
 #include "standalone/ImageIOTestSupport.h"
 #include "standalone/TestImageFiles.h"
 #include "standalone/XmpException.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <csignal>
-#include <sys/resource.h>
-
 using namespace testfiles;
 using namespace imageiotest;
+using halvo_test::FileSizeLimit;
 
 namespace
 {
@@ -35,29 +34,6 @@ protected:
     }
 
     QTemporaryDir folder;
-};
-
-// Writes beyond this many bytes fail with EFBIG while the object lives (root included).
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous{};
-    void (*previousHandler)(int) = nullptr;
 };
 
 struct SaveFailure
