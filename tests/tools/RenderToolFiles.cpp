@@ -71,8 +71,7 @@ QImage ToImage(const VlImageBuffer& pixels)
         {
             for (int c = 0; c < 3; ++c)
             {
-                const unsigned v = std::min<unsigned>(source[x * 3 + c], 32768u);
-                target[x * 4 + c] = quint16((v * 65535u + 16384u) / 32768u);
+                target[x * 4 + c] = To65535(source[x * 3 + c]);
             }
             target[x * 4 + 3] = 65535;
         }
@@ -104,7 +103,7 @@ std::shared_ptr<VlImageBuffer> ToPixels(const QImage& image)
         {
             for (int c = 0; c < 3; ++c)
             {
-                target[x * 3 + c] = quint16((unsigned(source[x * 4 + c]) * 32768u + 32767u) / 65535u);
+                target[x * 3 + c] = To32768(source[x * 4 + c]);
             }
         }
     }

@@ -28,7 +28,7 @@ std::unique_ptr<FakeHostAdapter> MakeHost(const QImage& image, int bytesPerChann
             [&](int x, int y, int c)
             {
                 const auto* row = reinterpret_cast<const quint16*>(pixels.constScanLine(y));
-                return int((unsigned(row[x * stride + c]) * 32768u + 32767u) / 65535u);
+                return int(To32768(row[x * stride + c]));
             });
     }
     return host;
@@ -73,8 +73,7 @@ QImage ResultImage(FakeHostAdapter& host)
         {
             for (int c = 0; c < channels; ++c)
             {
-                const unsigned v = unsigned(std::min(host.ResultSample(x, y, c), 32768));
-                row[x * stride + c] = quint16((v * 65535u + 16384u) / 32768u);
+                row[x * stride + c] = To65535(unsigned(host.ResultSample(x, y, c)));
             }
             if (!grey)
             {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 
 class FakeHostAdapter;
@@ -13,6 +14,16 @@ class FakeHostAdapter;
 // as pictures to look at.
 namespace rendertool
 {
+// A 16-bit host sample (0..32768; anything above counts as 32768) as a picture's 0..65535, and back.
+inline quint16 To65535(unsigned sample)
+{
+    return quint16((std::min(sample, 32768u) * 65535u + 16384u) / 32768u);
+}
+inline quint16 To32768(unsigned sample)
+{
+    return quint16((sample * 32768u + 32767u) / 65535u);
+}
+
 // A fake host holding image as 8-bit (bytesPerChannel 1) or 16-bit (2: 0..32768) samples, RGB or grey.
 std::unique_ptr<FakeHostAdapter> MakeHost(const QImage& image, int bytesPerChannel, bool grey);
 
