@@ -13,10 +13,6 @@
 #include <QVariantMap>
 #include <QXmlStreamReader>
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 namespace
 {
 
@@ -501,15 +497,12 @@ TEST_F(SettingsDocument, AFailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(ReadBytes(path), before);
 
     // A write that fails part-way (here at a file-size limit, which binds root too) leaves the old file.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit tight = saved;
-    tight.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    const bool written = WriteSettingFile(path, live.Defaults());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool written = true;
+    {
+        const halvo_test::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Applied());
+        written = WriteSettingFile(path, live.Defaults());
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadBytes(path), before);
 }
