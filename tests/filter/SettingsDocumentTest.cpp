@@ -2,6 +2,7 @@
 #include "filter/LiveHalvoFilter.h"
 #include "filter/ParameterMapPrinter.h"
 #include "filter/ParameterRegistry.h"
+#include "support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
