@@ -1,5 +1,6 @@
 #include "blur/JobGroup.h"
 
+#include "image/RenderThreadPool.h"
 #include "image/ThreadSanitizerAnnotations.h"
 
 #include <QRunnable>
@@ -76,7 +77,7 @@ void JobGroup::Run(std::vector<std::function<void()>> jobs)
                 TakeJobs(*state);
             });
         halvo::HappensBefore(&kHandover);
-        QThreadPool::globalInstance()->start(helper);
+        halvo::RenderThreadPool().start(helper);
     }
     TakeJobs(*state);
     std::unique_lock<std::mutex> lock(state->mutex);

@@ -4,7 +4,7 @@
 #include <vector>
 
 // A handful of jobs that may run at the same time, run on the calling thread together with whatever
-// threads of the global pool are or become free. The caller takes jobs itself until none is left, so the
+// threads of the render's pool are or become free. The caller takes jobs itself until none is left, so the
 // group finishes even when the pool has no thread to spare; threads that come free join in, which lets a
 // render task with more work than its neighbours borrow the threads they no longer need.
 //

@@ -24,7 +24,7 @@
 // nothing else makes one. The tile keeps two pixmaps of the visible area at display size: the unfiltered
 // image and the rendered result.
 //
-// A pass is a chain of stages on the GUI thread: the tile starts one stage's tasks on the global pool, and
+// A pass is a chain of stages on the GUI thread: the tile starts one stage's tasks on the render's pool, and
 // the watcher's finished() starts the next, so the GUI thread never waits for a stage. A pass whose view or
 // source changed is dropped at the next stage boundary instead of being finished. The host, the parameters
 // and the pipeline are those of the live filter entry object.

@@ -3,6 +3,7 @@
 #include "filter/GeneralFilter.h"
 #include "image/IHostAdapter.h"
 #include "image/Image.h"
+#include "image/RenderThreadPool.h"
 #include "image/SingleChannelImage.h"
 #include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
@@ -58,7 +59,7 @@ private:
     bool held;
 };
 
-// Waits for a future on the global pool in a local event loop, calling poll every kPollIntervalMs, so that
+// Waits for a future on the render's pool in a local event loop, calling poll every kPollIntervalMs, so that
 // workers' blocking calls to this thread are served while it waits.
 template <typename Result, typename Poll>
 void WaitServingEvents(const QFuture<Result>& future, Poll&& poll)
@@ -83,7 +84,7 @@ void WaitServingEvents(const QFuture<Result>& future, Poll&& poll)
     }
 }
 
-// Runs one stage's tasks on the global pool and waits for them in a local event loop, so that workers'
+// Runs one stage's tasks on the render's pool and waits for them in a local event loop, so that workers'
 // blocking calls to this thread are served and the host's window stays alive without this thread taking
 // a core from the workers. Returns the stage's merged result. An exception from the host during the wait
 // cannot cross the event loop: it aborts the tasks and is raised once they have all finished.
@@ -145,7 +146,7 @@ std::shared_ptr<Image<T>> NewImage(const ImageFormat& format, const VlRect& rect
 // Below this many pixels a copy is not worth splitting among the workers.
 constexpr std::int64_t kParallelCopyPixels = 1 << 20;
 
-// Runs work(band) for bands of rows that together cover area, on the global pool when the area is large:
+// Runs work(band) for bands of rows that together cover area, on the render's pool when the area is large:
 // a freshly allocated image takes its first touch of every page there, which costs more than the copy
 // itself, and the workers take their page faults side by side.
 template <typename Work>
@@ -171,7 +172,7 @@ void ForRowBands(const VlRect& area, Work&& work)
         bands.emplace_back(area.left, area.top + rows * i / bandCount, area.right,
                            area.top + rows * (i + 1) / bandCount);
     }
-    QFuture<void> future = QtConcurrent::map(bands, work);
+    QFuture<void> future = QtConcurrent::map(&halvo::RenderThreadPool(), bands, work);
     WaitServingEvents(future, [] {});
     // Finished already; raises what a band raised.
     future.waitForFinished();

@@ -9,7 +9,7 @@ class HalvoRenderPipeline;
 
 // The final render: the host's image through the filter's pipeline, tile by tile, without the dialog.
 // Runs on the thread that asked for the render (the GUI thread, or the plug-in host's calling thread) and
-// keeps serving its events while the tasks run on the global pool, polling the host's abort test and
+// keeps serving its events while the tasks run on the render's pool, polling the host's abort test and
 // reporting progress every few tens of milliseconds. Every finished tile goes back through
 // IHostAdapter::PutResultPixels. host and filter are the live filter entry object's.
 //

@@ -15,7 +15,7 @@
 // A chain of successively halved 8-bit copies of the source image (and of the selection mask, when there is
 // one) from which previews are drawn. Level 0 is the source itself; level i covers the rectangle of level
 // i - 1 divided by 2, rounded up. The chain is built in the background, one level per pass, each level
-// resampled from the one before it by tile jobs on the global thread pool (Triangle, half the processors'
+// resampled from the one before it by tile jobs on the render's thread pool (Triangle, half the processors'
 // worth of tiles per chain), so that the preview keeps the other half. A level can be read as soon as its
 // pass has finished: readers use levels below readyLevels only, and a pass writes only the level above them.
 // When the last level is done the pyramid emits PyramidCompleted().

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/Image.h"
+#include "image/RenderThreadPool.h"
 #include "image/ScaleMethod.h"
 #include "image/ScaleTile.h"
 #include "image/ScaleTileData.h"
@@ -17,7 +18,7 @@
 #include <vector>
 
 // Resampling of 8-bit and 16-bit images to another size. A resample is cut into jobs, one per near-square
-// tile of the destination, which run as a map-reduce on the global thread pool; every job reads the shared
+// tile of the destination, which run as a map-reduce on the render's thread pool; every job reads the shared
 // source and writes only its own tile. The destination's pixels must exist before the jobs run, and the
 // source must not change while they do.
 //
@@ -36,7 +37,7 @@ public:
                                 const std::type_identity_t<std::shared_ptr<const Image<T>>>& source,
                                 const VlRect& sourceRect, const VlRect& destinationRect, int method, int n);
 
-    // Starts the jobs on the global pool; the future's one result is the reduced VlResult (0 when every job
+    // Starts the jobs on the render's pool; the future's one result is the reduced VlResult (0 when every job
     // succeeded). A cancelled run has no result. The list is not copied: keep it alive and unchanged until
     // the future has finished, and call TakeOverScaleJobs before reading what the jobs wrote.
     template <typename T>
@@ -47,7 +48,7 @@ public:
         {
             halvo::HappensBefore(&job);
         }
-        return QtConcurrent::mappedReduced(QThreadPool::globalInstance(), jobs.begin(), jobs.end(),
+        return QtConcurrent::mappedReduced(&halvo::RenderThreadPool(), jobs.begin(), jobs.end(),
                                            ScaleTile<T>(), ReduceScaleResult,
                                            QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
     }

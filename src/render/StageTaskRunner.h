@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/RenderThreadPool.h"
 #include "image/VlResult.h"
 #include "render/CombineTaskResults.h"
 #include "render/ProcessTask.h"
@@ -43,12 +44,12 @@ inline double SlowestTaskProgress(const std::vector<std::shared_ptr<RenderStageT
     return slowest;
 }
 
-// Starts the tasks as a map-reduce on the global thread pool; the future's result is the merged result
+// Starts the tasks as a map-reduce on the render's thread pool; the future's result is the merged result
 // (0 for an empty list). The reduce runs one result at a time, in completion order.
 template <typename T>
 QFuture<VlResult> StartStageTasks(const RenderStageTaskList<T>& tasks)
 {
     return QtConcurrent::mappedReduced<VlResult>(
-        QThreadPool::globalInstance(), tasks, ProcessTask<T>(), &CombineTaskResults,
+        &halvo::RenderThreadPool(), tasks, ProcessTask<T>(), &CombineTaskResults,
         VlResult(VlResult::Success), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
 }

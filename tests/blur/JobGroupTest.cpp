@@ -1,4 +1,5 @@
 #include "blur/JobGroup.h"
+#include "image/RenderThreadPool.h"
 
 #include <QThreadPool>
 
@@ -23,16 +24,16 @@ std::vector<std::function<void()>> CountingJobs(std::vector<std::atomic<int>>& r
     return jobs;
 }
 
-// Occupies every thread of the global pool until released.
+// Occupies every thread of the render's pool until released.
 class BusyPool
 {
 public:
     BusyPool()
     {
-        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        const int threads = halvo::RenderThreadPool().maxThreadCount();
         for (int i = 0; i < threads; ++i)
         {
-            QThreadPool::globalInstance()->start(
+            halvo::RenderThreadPool().start(
                 [this]
                 {
                     std::unique_lock<std::mutex> lock(mutex);
@@ -55,7 +56,7 @@ public:
             open = true;
         }
         released.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
+        halvo::RenderThreadPool().waitForDone();
     }
 
 private:
@@ -80,7 +81,7 @@ TEST(JobGroup, RunsEveryJobOnceWhetherOrNotThePoolHasThreadsToSpare)
                 EXPECT_EQ(runs[i].load(), 1) << count << " jobs, job " << i;
         }
     }
-    QThreadPool::globalInstance()->waitForDone();
+    halvo::RenderThreadPool().waitForDone();
 }
 
 TEST(JobGroup, RaisesAJobsExceptionOnlyAfterEveryJobHasEnded)
@@ -99,5 +100,5 @@ TEST(JobGroup, RaisesAJobsExceptionOnlyAfterEveryJobHasEnded)
     }
     EXPECT_THROW(JobGroup::Run(std::move(jobs)), std::runtime_error);
     EXPECT_EQ(finished.load(), 6);
-    QThreadPool::globalInstance()->waitForDone();
+    halvo::RenderThreadPool().waitForDone();
 }

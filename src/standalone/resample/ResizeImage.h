@@ -11,7 +11,7 @@
 // The hosts' resample drivers behind their scaled and preview sources. Each maps the whole sourceRect onto
 // the whole destinationRect, computes only the destination pixels inside the destination's own rectangle
 // (which lies inside destinationRect) and writes nothing else. The work is cut into jobs, one near-square
-// tile of the destination each, run on the global thread pool; the driver blocks its caller, which takes part
+// tile of the destination each, run on the render's thread pool; the driver blocks its caller, which takes part
 // in running them, until every job has ended. Jobs take their scratch from the process heap and never call
 // the host, so blocking the GUI thread here cannot deadlock. No pixel is copied: both sides are wrapped as
 // views. The source must not change while a driver runs.

@@ -2,6 +2,7 @@
 // workers do for host memory. Run under ThreadSanitizer by test.sh; without it, it still shows that nothing
 // hangs and that every level a reader can see is complete.
 #include "image/ImagePyramid.h"
+#include "image/RenderThreadPool.h"
 
 #include "image/pyramid/PyramidTestSupport.h"
 
@@ -57,7 +58,7 @@ TEST(ImagePyramidStress, ClearAndBuildInALoopWhileWorkersWaitForTheGuiThread)
     std::atomic<bool> stop{false};
     std::atomic<int> callersRunning{0};
     // Half the pool keeps calling the GUI thread; the other half is left to the pyramid's jobs.
-    const int callers = std::max(1, QThreadPool::globalInstance()->maxThreadCount() / 2);
+    const int callers = std::max(1, halvo::RenderThreadPool().maxThreadCount() / 2);
     for (int i = 0; i < callers; ++i)
     {
         ++callersRunning;

@@ -2,6 +2,7 @@
 
 #include "image/ImageResize.h"
 #include "image/PixelScratch.h"
+#include "image/RenderThreadPool.h"
 #include "image/SingleChannelImage.h"
 #include "image/pyramid/PyramidTestSupport.h"
 
@@ -220,7 +221,7 @@ TEST(ImagePyramid, ALateNoticeFromAnEarlierBuildChangesNothing)
             ASSERT_EQ(result, 0);
         }
         // The first pass ends, but its notice stays queued: no events are served until after the new Build.
-        QThreadPool::globalInstance()->waitForDone();
+        halvo::RenderThreadPool().waitForDone();
         pyramid.Clear();
         ASSERT_EQ(completed.count(), 0);
 
@@ -263,13 +264,13 @@ TEST(ImagePyramid, OneBuildSignalsOnceHoweverItsNoticesArrive)
     }
     for (int pass = 1; pass < levels && completed.count() == 0; ++pass)
     {
-        QThreadPool::globalInstance()->waitForDone();
+        halvo::RenderThreadPool().waitForDone();
         pyramid.advancePyramid();
         ASSERT_GE(pyramid.readyLevels, pass + 1);
     }
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(pyramid.readyLevels, levels);
-    QThreadPool::globalInstance()->waitForDone();
+    halvo::RenderThreadPool().waitForDone();
     pyramid.advancePyramid();
     ServeEventsFor(20);
     EXPECT_EQ(completed.count(), 1);
@@ -290,7 +291,7 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
         GuiService service;
         auto pyramid = std::make_unique<ImagePyramid>();
         // Every pool thread waits for the GUI thread, so the pass cannot even start before they are served.
-        BlockingCallers callers(service, QThreadPool::globalInstance()->maxThreadCount(), 3);
+        BlockingCallers callers(service, halvo::RenderThreadPool().maxThreadCount(), 3);
         VlResult result = -1;
         pyramid->Build(result, Pattern(800, 600, 3), nullptr);
         ASSERT_EQ(result, 0);
@@ -304,7 +305,7 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
             EXPECT_EQ(pyramid->readyLevels, 0);
         }
         callers.Wait();
-        EXPECT_EQ(service.calls, QThreadPool::globalInstance()->maxThreadCount() * 3);
+        EXPECT_EQ(service.calls, halvo::RenderThreadPool().maxThreadCount() * 3);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "image/Image.h"
 #include "image/ImagePyramid.h"
 #include "image/ImageResize.h"
+#include "image/RenderThreadPool.h"
 #include "image/RunOnOwnerThread.h"
 #include "image/SingleChannelImage.h"
 #include "image/ThreadSanitizerAnnotations.h"
@@ -166,7 +167,7 @@ inline void StartOnPool(std::function<void()> work)
     };
     auto* task = new Task(std::move(work));
     halvo::HappensBefore(task);
-    QThreadPool::globalInstance()->start(task);
+    halvo::RenderThreadPool().start(task);
 }
 
 // A host that serves pixel memory only, on the thread that made it, reaching it from workers by blocking
@@ -272,11 +273,11 @@ public:
     HostPixelMemory& operator=(const HostPixelMemory&) = delete;
 };
 
-// Occupies every thread of the global pool until it goes out of scope, so that nothing else can run there.
+// Occupies every thread of the render's pool until it goes out of scope, so that nothing else can run there.
 class PoolBlocker
 {
 public:
-    PoolBlocker() : count(QThreadPool::globalInstance()->maxThreadCount())
+    PoolBlocker() : count(halvo::RenderThreadPool().maxThreadCount())
     {
         for (int i = 0; i < count; ++i)
         {
