@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Under an X server (xvfb-run): drives the real program with xdotool and saves its windows as pictures for a
+# Under an X server (with-xvfb): drives the real program with xdotool and saves its windows as pictures for a
 # person to look at: the main window with files handed over by a second start, the error box for an
 # unreadable file, the filter dialog on a generated photo once its preview had time to render, the main
 # window during the batch with both progress bars and the batch's list of errors. Checks that the program
