@@ -277,7 +277,6 @@ void FilterDialog::CreateButtonBox()
     auto* toolColumn = new QVBoxLayout;
     toolColumn->addWidget(tovarelWidget);
     toolColumn->addStretch();
-    toolColumn->addWidget(toolBar);
 
     thumbnail = new ThumbnailWidget(host);
     thumbnail->setToolTip(
@@ -288,8 +287,15 @@ void FilterDialog::CreateButtonBox()
     topRow->addStretch();
     topRow->addLayout(buttonColumn);
 
+    // The tool bar has a row of its own under the navigator: beside the navigator and the buttons it would
+    // make the dialog wider than the 800 pixels of a first run.
+    auto* toolRow = new QHBoxLayout;
+    toolRow->addWidget(toolBar);
+    toolRow->addStretch();
+
     auto* previewColumn = new QVBoxLayout;
     previewColumn->addLayout(topRow);
+    previewColumn->addLayout(toolRow);
 
     preview = new Preview(this, host);
     connect(this, &FilterDialog::FilterStep1, preview, &Preview::RunFilterStep1);
@@ -570,6 +576,9 @@ TabWidget* FilterDialog::AddControlTab(const QString& title)
 {
     auto* tab = new TabWidget;
     tab->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tab's own frame surrounds the page already; a second one would take two pixels of the panel's
+    // width from the sections.
+    tab->setFrameShape(QFrame::NoFrame);
     auto* page = new QWidget;
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(8, 8, 8, 8);
