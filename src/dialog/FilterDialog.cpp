@@ -17,6 +17,7 @@
 #include "image/IHostAdapter.h"
 #include "image/SettingsKeys.h"
 #include "image/app/BaseGraphicsApplication.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/IPrompt.h"
 #include "settings/AboutBox.h"
 #include "settings/PreferencesDialog.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDataStream>
-#include <QDesktopServices>
 #include <QDoubleValidator>
 #include <QFileInfo>
 #include <QGraphicsItem>
@@ -1221,17 +1221,37 @@ void FilterDialog::SetScreenGeometrySource(ScreenGeometrySource source)
 
 void FilterDialog::OpenOrWarn(const QUrl& url, const QString& shown)
 {
-    const DesktopOpener& opener = Opener();
-    // The desktop hands a local file to its program without looking at it first, so a missing file is
-    // caught here.
-    const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
-    const bool opened = !missing && (opener ? opener(url) : QDesktopServices::openUrl(url));
-    if (!opened)
+    const auto warn = [this, shown]
     {
         SettingsPrompt().ShowMessageFor(this, BaseGraphicsApplication::ProductName(),
                                         tr("Unable to open '%1'.").arg(shown), PromptIcon::Warning,
                                         PromptButtons::Ok, PromptAnswer::Ok);
+    };
+    // A missing file is caught here, before any program is asked to open it.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+    {
+        warn();
+        return;
     }
+    if (const DesktopOpener& opener = Opener())
+    {
+        if (!opener(url))
+        {
+            warn();
+        }
+        return;
+    }
+    // The answer comes when xdg-open has ended; the dialog stays usable meanwhile, and a launcher still
+    // running when the dialog closes goes with it without a word.
+    DesktopLauncher* launcher = DesktopLauncher::Open(url, this);
+    connect(launcher, &DesktopLauncher::Finished, this,
+            [warn](bool opened)
+            {
+                if (!opened)
+                {
+                    warn();
+                }
+            });
 }
 
 void FilterDialog::OnHelpMenuAbout()
