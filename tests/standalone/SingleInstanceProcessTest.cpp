@@ -353,13 +353,11 @@ TEST_F(HandOverProcesses, ARunStartingWhileLaterStartsHandOverLosesNoFile)
     }
 }
 
-TEST_F(HandOverProcesses, AStartUpFailureShowsTheBoxAndEndsWithMinusOne)
+TEST_F(HandOverProcesses, TheFormerFailureSwitchNoLongerStopsTheProgram)
 {
     environment.insert("HALVO_FAIL_START", "1");
-    const Outcome outcome = Start({});
-    EXPECT_EQ(outcome.code, 255);
-    EXPECT_TRUE(outcome.boxes.contains("\"title\":\"Vorlund\"")) << outcome.boxes.toStdString();
-    EXPECT_TRUE(outcome.boxes.contains(
-        "A general error occurred while starting the application.  Reinstalling may fix the problem."));
-    EXPECT_TRUE(outcome.boxes.contains("\"icon\":\"critical\""));
+    const Outcome outcome = Start({File("mine.jpg")});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+    EXPECT_FALSE(outcome.boxes.contains("A general error occurred"));
 }
