@@ -41,6 +41,8 @@ void RegisterProductFolder(const char* prefix, const QString& folder)
 
 BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // With HALVO_ROOT set the settings store lives below it too, like every other folder of the product.
+    SpecialFolders::RedirectSettingsStore();
     setOrganizationName(QStringLiteral("Vorlund"));
     setOrganizationDomain(QStringLiteral("vorlund.com"));
     setApplicationName(ProductName());
