@@ -129,8 +129,14 @@ private:
     QString FailureText(bool loading, const QString& fileName) const;
     void ShowErrorDialog();
     void SetFileCounter(int processed);
+    // Runs work, a file's reading or writing: directly, or during the batch on a worker while this thread
+    // serves its events. What work raises is raised here.
+    template <typename Work>
+    void FileWork(Work&& work);
 
     IPrompt* prompt = nullptr;
+    // The batch runs (ProcessAllFiles).
+    bool inBatch = false;
     std::unique_ptr<IPrompt> screenPrompt;
     DisplayColorCorrection colorCorrection;
 };
