@@ -7,6 +7,7 @@
 #include "image/app/FilterResources.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
+#include "support/GateWatchdog.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
 #include "support/TestFilter.h"
@@ -16,8 +17,11 @@
 #include <QDeadlineTimer>
 #include <QGraphicsView>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -182,4 +186,51 @@ TEST_F(HeldPasses, DestroyingTheDialogDuringAPassRunsNothingThatWasOnItsWay)
     EXPECT_EQ(selections.count(), 0) << "the tree's selection ran during the teardown";
     QCoreApplication::processEvents();
     EXPECT_EQ(watch.boxes, 0);
+}
+
+// While a preview pass holds every render worker, the dialog still paints: Qt's raster painting splits large
+// fills over its own pool from the GUI thread and waits for them, and the pass must not be holding that pool.
+TEST_F(HeldPasses, TheDialogPaintsWhileItsPassHoldsEveryRenderWorker)
+{
+    const int workers = halvo::RenderThreadPool().maxThreadCount();
+    QSemaphore started;
+    QSemaphore gate;
+    std::atomic<int> holders{workers};
+    stage->taskCount = workers;
+    stage->work =
+        [&](const RenderRequest<unsigned char>&, const VlRect&, TestRenderStage<unsigned char>::Task& task)
+    {
+        if (holders.fetch_sub(1) > 0)
+        {
+            task.Report(0.5);
+            started.release();
+            gate.acquire();
+        }
+    };
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    auto dialog = std::make_unique<FilterDialog>();
+    InitializeFilterDialog(dialog.get());
+    dialog->setStyle(fusion.get());
+    for (QWidget* child : dialog->findChildren<QWidget*>())
+    {
+        child->setStyle(fusion.get());
+    }
+    dialog->resize(1000, 700);
+    dialog->show();
+    dialog->previewView->setZoomLevel(1.0);
+    ASSERT_TRUE(ServeUntil([&] { return dialog->preview->renderStarted; }));
+
+    bool paintedWhileHeld = false;
+    QPixmap picture;
+    {
+        halvo_test::GateWatchdog watchdog(gate, workers);
+        dialog->preview->RunFilterStep1();
+        ASSERT_TRUE(ServeUntil([&] { return started.available() >= workers; }));
+        picture = dialog->grab();
+        paintedWhileHeld = !watchdog.Opened();
+    }
+    EXPECT_TRUE(paintedWhileHeld) << "painting waited for the render's workers";
+    EXPECT_EQ(picture.size(), dialog->size() * dialog->devicePixelRatio());
+    dialog.reset();
+    ExpectNothingLeftRunning();
 }
