@@ -355,6 +355,33 @@ std::vector<VlRect> FindLevelBounds(const std::vector<FocusLevel>& levels,
     return result;
 }
 
+// Progress within one pair, which can take a second or more on a large tile: each finished plane moves it a
+// step from the share before the pair towards the pair's own. The planes finish on whichever threads run
+// them, so the reports are made one at a time and in order.
+class PlaneSteps
+{
+public:
+    PlaneSteps(ProgressUpdateSink& progress, float from, float to, std::size_t count)
+        : progress(progress), from(from), to(to), count(count)
+    {
+    }
+
+    void Done()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++done;
+        progress.Update(double(from + (to - from) * float(done) / float(count)));
+    }
+
+private:
+    ProgressUpdateSink& progress;
+    const float from;
+    const float to;
+    const std::size_t count;
+    std::mutex mutex;
+    std::size_t done = 0;
+};
+
 // The convolution of the layered blur, pair after pair. Every plane adds the pairs in list order, so the
 // sums are the same whichever threads do the work.
 class LayeredConvolution
@@ -395,23 +422,34 @@ public:
         };
 
         int current = 0;
+        float reported = 0.0f;
         bool ready = prepareNext(prepared[current]);
         while (ready)
         {
             PreparedPair& pair = prepared[current];
             PreparedPair& following = prepared[1 - current];
             bool followingReady = false;
+            PlaneSteps steps(progress, reported, pair.progressAfter, planeCount + 1);
             std::vector<std::function<void()>> jobs;
             jobs.reserve(planeCount + 1);
             for (std::size_t j = 0; j < planeCount; ++j)
-                jobs.push_back([this, &pair, j] { ConvolvePlane(pair, j); });
+                jobs.push_back(
+                    [this, &pair, &steps, j]
+                    {
+                        ConvolvePlane(pair, j);
+                        steps.Done();
+                    });
             jobs.push_back([&] { followingReady = prepareNext(following); });
             JobGroup::Run(std::move(jobs));
             abortTester.CheckAbort();
             progress.Update(pair.progressAfter);
+            reported = pair.progressAfter;
             current = 1 - current;
             ready = followingReady;
         }
+        // Pairs left over weigh nothing here: the call is done.
+        if (reported < 1.0f)
+            progress.Update(1.0);
     }
 
 private:

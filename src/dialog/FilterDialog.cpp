@@ -156,8 +156,16 @@ FilterDialog::FilterDialog(QWidget* parent)
 FilterDialog::~FilterDialog()
 {
     qApp->removeEventFilter(this);
-    // While the dialog is still whole: nothing may call back into it from here on, and the preview is taken
-    // down now, since waiting for its renderer serves events, which may run the trees' pending selections.
+    // The derived dialog is gone already and the children go one by one from here: first nothing may call
+    // back into the dialog (the trees' selections, the clock, the filter's notices, the preview's requests),
+    // then the preview stops, serving no event while its renderer winds down.
+    for (SettingsTreeWidget* tree : {factoryTree, userTree})
+    {
+        if (tree != nullptr)
+        {
+            disconnect(tree, nullptr, this, nullptr);
+        }
+    }
     redrawTimer.stop();
     if (Live() != nullptr)
     {
@@ -165,19 +173,11 @@ FilterDialog::~FilterDialog()
     }
     if (preview != nullptr)
     {
-        preview->abortRendering();
-        preview->WaitForRenderer();
+        disconnect(preview, nullptr, this, nullptr);
         delete previewView;
         previewView = nullptr;
         delete preview;
         preview = nullptr;
-    }
-    for (SettingsTreeWidget* tree : {factoryTree, userTree})
-    {
-        if (tree != nullptr)
-        {
-            disconnect(tree, nullptr, this, nullptr);
-        }
     }
 }
 

@@ -50,7 +50,8 @@ class FilterDialog : public QDialog
 
 public:
     explicit FilterDialog(QWidget* parent = nullptr);
-    // Stops the preview first, while the dialog is whole.
+    // Cuts off everything that could call back into the dialog, then stops the preview without serving
+    // events.
     ~FilterDialog() override;
 
     // The placement operations for CreateParameterControls of a derived dialog; titles come translated.

@@ -131,8 +131,14 @@ public:
 private:
     void ShowErrorDialog();
     void SetFileCounter(int processed);
+    // Runs work, a file's reading or writing: directly, or during the batch on a worker while this thread
+    // serves its events. What work raises is raised here.
+    template <typename Work>
+    void FileWork(Work&& work);
 
     IPrompt* prompt = nullptr;
+    // The batch runs (ProcessAllFiles).
+    bool inBatch = false;
     std::unique_ptr<IPrompt> screenPrompt;
     DisplayColorCorrection colorCorrection;
 };

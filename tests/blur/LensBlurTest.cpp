@@ -183,19 +183,24 @@ TEST(LensBlurPlanes, OneLevelWithoutZoomIsThePlainConvolution)
         auto expected = DirectBlur(kernel, 0.0f, kPi / 2 + twist, *s.sources[i], s.output, s.radius + 1);
         ExpectPlanesNear(*s.destinations[i], *expected, s.output, 1e-5f);
     }
-    EXPECT_EQ(progress.reports, std::vector<double>{1.0});
+    // A step for each plane, the last one when the pair is done.
+    const std::vector<double> steps = {1.0 / 3, 2.0 / 3, 1.0};
+    ASSERT_EQ(progress.reports.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_NEAR(progress.reports[i], steps[i], 1e-6) << i;
 }
 
 TEST(LensBlurPlanes, SkipsPairsWithoutWeight)
 {
-    // Focus 0 everywhere: the sharp level at 1.0 has no pixel and reports nothing.
+    // Focus 0 everywhere: the sharp level at 1.0 has no pixel and reports nothing of its own; the call
+    // still ends at 1.
     LensSetup s = MakeSetup([](int, int) { return 0.0f; });
     BlurKernel kernel = Disc(float(s.radius));
     kernel.levels = {{float(s.radius), 0.0f}, {0.0f, 1.0f}};
     CountingAbortTester never;
     RecordingSink progress;
     LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(10.0, 10.0), 0.0f, progress, never);
-    EXPECT_EQ(progress.reports, std::vector<double>{0.5});
+    EXPECT_EQ(progress.reports, (std::vector<double>{0.25, 0.5, 1.0}));
 }
 
 TEST(LensBlurPlanes, ZoomCutsLevelsIntoSectors)
@@ -209,7 +214,16 @@ TEST(LensBlurPlanes, ZoomCutsLevelsIntoSectors)
     CountingAbortTester never;
     RecordingSink progress;
     LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(15.0, 12.0), 0.0f, progress, never);
-    const std::vector<double> expected = {0.1, 0.2, 0.3, 0.4, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0};
+    const std::vector<double> pairsDone = {0.1, 0.2, 0.3, 0.4, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0};
+    // Each pair's one plane moves the progress halfway to the pair's share first.
+    std::vector<double> expected;
+    double before = 0.0;
+    for (const double done : pairsDone)
+    {
+        expected.push_back(before + (done - before) / 2);
+        expected.push_back(done);
+        before = done;
+    }
     ASSERT_EQ(progress.reports.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_NEAR(progress.reports[i], expected[i], 1e-6) << i;
