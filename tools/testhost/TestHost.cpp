@@ -194,11 +194,15 @@ void TestHost::NewRecord(int playInfo)
     bigDocumentData_.filterRect32 = VlRect32{filter.top, filter.left, filter.bottom, filter.right};
     // The empty requests the plug-in starts from: the mask request at the filter rectangle's corner.
     WriteRect({filter.left, filter.top, filter.left, filter.top}, record_.maskRect, bigDocumentData_.maskRect32);
+    CarelessHost::Prepare(*this);
 }
 
 bool TestHost::BigCoordinates() const
 {
-    return record_.bigDocumentData != nullptr && record_.bigDocumentData->PluginUsing32BitCoordinates != 0;
+    return record_.bigDocumentData != nullptr &&
+           CarelessHost::Filled(*record_.bigDocumentData,
+                                record_.bigDocumentData->PluginUsing32BitCoordinates) &&
+           record_.bigDocumentData->PluginUsing32BitCoordinates != 0;
 }
 
 HostRect TestHost::ReadRect(const VlRect16& small, const VlRect32& big) const
@@ -213,7 +217,11 @@ HostRect TestHost::ReadRect(const VlRect16& small, const VlRect32& big) const
 void TestHost::WriteRect(const HostRect& rect, VlRect16& small, VlRect32& big)
 {
     small = VlRect16{Cut16(rect.top), Cut16(rect.left), Cut16(rect.bottom), Cut16(rect.right)};
-    big = VlRect32{rect.top, rect.left, rect.bottom, rect.right};
+    // A host that reports a shorter block keeps out of the fields past its end.
+    if (CarelessHost::Filled(bigDocumentData_, big))
+    {
+        big = VlRect32{rect.top, rect.left, rect.bottom, rect.right};
+    }
 }
 
 void TestHost::Violation(std::string text)
@@ -266,6 +274,7 @@ void TestHost::BeginCall()
 void TestHost::EndCall(std::int16_t selector, std::int16_t result)
 {
     inCall_ = false;
+    CarelessHost::CheckTails(*this);
     for (const auto& [name, balance] : suiteBalance_)
     {
         if (balance != 0)
@@ -297,7 +306,8 @@ void TestHost::EndCall(std::int16_t selector, std::int16_t result)
     if (selector != vlSelectorAbout)
     {
         keptParameters_ = record_.parameters;
-        if (record_.descriptorParameters != nullptr)
+        if (record_.descriptorParameters != nullptr &&
+            CarelessHost::Filled(descriptorParameters_, descriptorParameters_.descriptor))
         {
             keptDescriptor_ = record_.descriptorParameters->descriptor;
         }
@@ -308,7 +318,8 @@ std::int16_t TestHost::Call(std::int16_t selector, const EntryFunction& entry)
 {
     std::int16_t result = 0;
     BeginCall();
-    entry(selector, selector == vlSelectorAbout ? nullptr : &record_, &data_, &result);
+    entry(selector, selector == vlSelectorAbout ? nullptr : &record_, &data_,
+          options_.careless.withoutResult ? nullptr : &result);
     EndCall(selector, result);
     return result;
 }
@@ -689,6 +700,7 @@ VlHostError TestHost::Advance()
     served.maskRate = maskRate;
     served.result = result;
     advanceLog_.push_back(served);
+    CarelessHost::Deliver(*this);
     return result;
 }
 
@@ -1022,7 +1034,7 @@ VlHandle TestHost::NewHandleProc(std::int32_t size)
     {
         return nullptr;
     }
-    return current_->NewHandle(size);
+    return current_->NewHandle(current_->Shortened(size));
 }
 
 void TestHost::DisposeHandle(VlHandle handle)
@@ -1115,7 +1127,7 @@ VlHandle TestHost::SuiteNewHandle(std::int32_t size)
     {
         return nullptr;
     }
-    return current_->NewHandle(size);
+    return current_->NewHandle(current_->Shortened(size));
 }
 
 void TestHost::SuiteDisposeHandle(VlHandle handle)
@@ -1532,7 +1544,7 @@ VlHostError TestHost::GetCount(VlDescriptor descriptor, std::uint32_t* count)
     {
         return vlParameterError;
     }
-    *count = std::uint32_t(d->items.size());
+    *count = host.options_.careless.descriptorCount.value_or(std::uint32_t(d->items.size()));
     return vlNoError;
 }
 
@@ -1710,7 +1722,7 @@ VlHostError TestHost::ZStringLength(VlZString string, std::size_t* length)
         current_->Violation("LengthAsUnicodeCString of a string it never handed out");
         return vlParameterError;
     }
-    *length = found->second->size();
+    *length = current_->options_.careless.textLength.value_or(found->second->size());
     return vlNoError;
 }
 
