@@ -122,12 +122,15 @@ public slots:
     void ReadHostRegion8(VlResult& result, Image<unsigned char>& destination, int factor);
 
 private:
-    // Runs slot on the GUI thread: directly there, else by a blocking queued call.
-    void OnGuiThread(const char* slot, void* record);
+    // Runs slot on the GUI thread: directly there, else by a blocking queued call. False when the slot did
+    // not run: the call could not be made, or could never complete (no GUI thread, or the adapter's own
+    // thread is the calling one, which would wait for itself).
+    bool OnGuiThread(const char* slot, void* record);
     // Display correction of image through the host, on the GUI thread.
     void CorrectForDisplay(ByteImage* image, UInt8* outputARGB);
-    // One input request over rect at factor: copy gets the host's view of what it delivered and answers
-    // the copy's result. Both advanceState calls are made; the first failure decides.
+    // One input request over rect at factor: copy gets the host's view of what it delivered of rect (all of
+    // rect inside the image, HostView) and answers the copy's result. Both advanceState calls are made; the
+    // first failure decides.
     template <typename Copy>
     void ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy);
     void ReadDocumentName();

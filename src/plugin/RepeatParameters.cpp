@@ -295,10 +295,23 @@ void WriteRepeatParameters(const ParameterMap& map)
         return;
     }
     const QByteArray stream = EncodeParameterStream(map);
+    if (stream.size() > INT32_MAX - 4)
+    {
+        return;
+    }
+    const std::int32_t size = std::int32_t(stream.size()) + 4;
     DisposeHostHandle(gFilterRecord->parameters);
-    gFilterRecord->parameters = NewHostHandle(std::int32_t(stream.size()) + 4);
+    gFilterRecord->parameters = NewHostHandle(size);
     if (gFilterRecord->parameters == nullptr || *gFilterRecord->parameters == nullptr)
     {
+        return;
+    }
+    // A host that hands out less than asked gets its handle back rather than bytes past its end.
+    const std::int32_t got = HostHandleSize(gFilterRecord->parameters);
+    if (got >= 0 && got < size)
+    {
+        DisposeHostHandle(gFilterRecord->parameters);
+        gFilterRecord->parameters = nullptr;
         return;
     }
     const std::uint32_t n = std::uint32_t(stream.size());

@@ -121,6 +121,52 @@ TEST(PixelTransfer, SourcePixelsCopyOnlyWhatTheHostDelivered)
     EXPECT_TRUE(t.host.AdvanceLog()[1].in.IsEmpty());
 }
 
+// A host that delivers less than it has of a request, or rows it cannot have, fails the transfer: the
+// destination keeps what it held rather than passing off the rest as pixels (once the part delivered was
+// copied, the rest left as uninitialised host memory, and the call succeeded).
+TEST(PixelTransfer, DeliveriesThatCannotBeTrustedFailTheTransfer)
+{
+    using testhost::Delivery;
+    const std::pair<Delivery, const char*> deliveries[] = {{Delivery::Short, "a row short"},
+                                                           {Delivery::TurnedOver, "turned over"},
+                                                           {Delivery::ShortRows, "rows too short"},
+                                                           {Delivery::NoData, "no data"}};
+    for (const auto& [delivery, name] : deliveries)
+    {
+        SCOPED_TRACE(name);
+        testhost::HostOptions options;
+        options.careless.delivery = delivery;
+        HostDocument document = Numbered(6, 5);
+        document.selection.assign(30, 200);
+        Transfer t(document, false, options);
+
+        VlImageBuffer buffer(VlRect(1, 1, 5, 4), 1, 3);
+        for (int y = 1; y < 4; ++y)
+        {
+            std::memset(buffer.RowAddress(y), 0xEE, 12);
+        }
+        VlResult result = VlResult::Success;
+        t.adapter->GetSourcePixels(result, buffer);
+        EXPECT_EQ(result, -1);
+        for (int y = 1; y < 4; ++y)
+        {
+            for (int i = 0; i < 12; ++i)
+            {
+                ASSERT_EQ(buffer.RowAddress(y)[i], 0xEE) << y << "," << i;
+            }
+        }
+        result = VlResult::Success;
+        t.adapter->PutResultPixels(result, buffer);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(t.host.Document().planes, t.host.Source().planes);
+
+        VlImageBuffer* mask = nullptr;
+        ReadSelectionMask(result, mask, false, gGlobals->maskFromTransparency, gGlobals->maskIsFull);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(mask, nullptr);
+    }
+}
+
 TEST(PixelTransfer, SixteenBitSamplesPassUnchanged)
 {
     Transfer t(Numbered(5, 4, 3, 16));
@@ -203,6 +249,26 @@ TEST(PixelTransfer, ScaledSourceReadsAtTheWholeFactorOfTheReduction)
         EXPECT_EQ(request.in, c.request);
         EXPECT_EQ(buffer.PixelAddress(c.destination.left, c.destination.top)[0], 100);
     }
+}
+
+// A resample that fails is the answer: a 32-bit document's samples have no resampler here, and the preview's
+// buffer was once reported good while it held nothing.
+TEST(PixelTransfer, AFailedResampleFailsTheScaledSource)
+{
+    HostDocument document;
+    document.width = 40;
+    document.height = 30;
+    document.depth = 32;
+    document.imageMode = vlModeGray32;
+    document.colourPlanes = 1;
+    document.planes.assign(1, std::vector<std::uint8_t>(40 * 30 * 4, 0));
+    document.filterRect = document.ImageRect();
+    Transfer t(document);
+    const int size[2] = {10, 7};
+    VlImageBuffer buffer(VlRect(0, 0, 10, 7), 1, 1);
+    VlResult result = VlResult::Success;
+    t.adapter->GetScaledSource(result, buffer, size, 1);
+    EXPECT_EQ(result, -1);
 }
 
 TEST(PixelTransfer, ARatioBelowTwoAndAHalfReadsEveryPixel)
