@@ -197,6 +197,30 @@ void TestHost::NewRecord(int playInfo)
     CarelessHost::Prepare(*this);
 }
 
+int TestHost::LentBytes() const
+{
+    switch (record_.depth)
+    {
+    case 0:
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 32:
+        return 4;
+    default:
+        return document_.BytesPerChannel();
+    }
+}
+
+int TestHost::ClaimedPlanes(bool input) const
+{
+    const FilterRecord& r = record_;
+    const int sum = input ? r.inLayerPlanes + r.inTransparencyMask + r.inNonLayerPlanes
+                          : r.outLayerPlanes + r.outTransparencyMask + r.outNonLayerPlanes;
+    return sum != 0 ? sum : r.planes;
+}
+
 bool TestHost::BigCoordinates() const
 {
     return record_.bigDocumentData != nullptr &&
@@ -437,7 +461,9 @@ void TestHost::CheckLeftovers(const char* when)
     for (const auto& [handle, block] : handles_)
     {
         CheckHandleGuards(*block, when);
-        if (handle != record_.parameters &&
+        // The handles the editor keeps for the next run are its own, also when the record no longer shows
+        // them.
+        if (handle != record_.parameters && handle != keptParameters_ && handle != keptDescriptor_ &&
             (record_.descriptorParameters == nullptr || handle != record_.descriptorParameters->descriptor))
         {
             ++handles;
@@ -507,17 +533,19 @@ void TestHost::TakeBackOutput()
             return;
         }
     }
-    const int bytes = document_.BytesPerChannel();
+    const int bytes = LentBytes();
     const int pixelBytes = (out_.hiPlane - out_.loPlane + 1) * bytes;
+    const int kept = std::min(bytes, document_.BytesPerChannel());
     for (int y = out_.rect.top; y < out_.rect.bottom; ++y)
     {
         const std::uint8_t* row = out_.bytes.data() + std::size_t(y - out_.rect.top) * out_.rowBytes;
         for (int x = out_.rect.left; x < out_.rect.right; ++x)
         {
-            for (int p = out_.loPlane; p <= out_.hiPlane; ++p)
+            for (int p = out_.loPlane; p <= std::min(out_.hiPlane, document_.PlaneCount() - 1); ++p)
             {
                 std::memcpy(document_.SampleAddress(p, x, y),
-                            row + std::size_t(x - out_.rect.left) * pixelBytes + (p - out_.loPlane) * bytes, bytes);
+                            row + std::size_t(x - out_.rect.left) * pixelBytes + (p - out_.loPlane) * bytes,
+                            kept);
             }
         }
     }
@@ -557,8 +585,10 @@ VlHostError TestHost::Advance()
         return options_.failAdvanceCode;
     }
 
-    const int bytes = document_.BytesPerChannel();
-    const int planes = document_.PlaneCount();
+    // Rows are lent as the record describes them (a careless record may claim another depth or more planes
+    // than the document has: those samples are cut or padded with zeros).
+    const int bytes = LentBytes();
+    const int kept = std::min(bytes, document_.BytesPerChannel());
     // Input and mask come from the document as the run found it, as an editor keeps the layer's pixels until
     // the filter has finished; output is lent from, and goes back into, the document being changed.
     const auto lend = [&](LentRows& rows, const HostRect& rect, int lo, int hi, int rate, bool maskPlane,
@@ -585,14 +615,18 @@ VlHostError TestHost::Advance()
                 }
                 for (int p = lo; p <= hi; ++p)
                 {
-                    std::memcpy(row + std::size_t(x - rect.left) * pixelBytes + (p - lo) * bytes,
-                                from.SampleAddress(p, sx, sy), bytes);
+                    std::uint8_t* sample = row + std::size_t(x - rect.left) * pixelBytes + (p - lo) * bytes;
+                    std::memset(sample, 0, std::size_t(bytes));
+                    if (p < from.PlaneCount())
+                    {
+                        std::memcpy(sample, from.SampleAddress(p, sx, sy), std::size_t(kept));
+                    }
                 }
             }
         }
         rows.active = true;
     };
-    const auto planesValid = [&](int lo, int hi, const char* which)
+    const auto planesValid = [&](int lo, int hi, int planes, const char* which)
     {
         if (lo < 0 || hi < lo || hi >= planes)
         {
@@ -624,7 +658,8 @@ VlHostError TestHost::Advance()
     {
         const HostRect reduced{0, 0, CeilDivide(document_.width, inputRate), CeilDivide(document_.height, inputRate)};
         in = in.Clipped(reduced);
-        if (!in.IsEmpty() && planesValid(record_.inLoPlane, record_.inHiPlane, "input planes"))
+        if (!in.IsEmpty() &&
+            planesValid(record_.inLoPlane, record_.inHiPlane, ClaimedPlanes(true), "input planes"))
         {
             in_.name = "inData";
             lend(in_, in, record_.inLoPlane, record_.inHiPlane, inputRate, false, source_);
@@ -648,7 +683,8 @@ VlHostError TestHost::Advance()
     if (!out.IsEmpty())
     {
         out = out.Clipped(document_.ImageRect());
-        if (!out.IsEmpty() && planesValid(record_.outLoPlane, record_.outHiPlane, "output planes"))
+        if (!out.IsEmpty() &&
+            planesValid(record_.outLoPlane, record_.outHiPlane, ClaimedPlanes(false), "output planes"))
         {
             out_.name = "outData";
             lend(out_, out, record_.outLoPlane, record_.outHiPlane, 1, false, document_);

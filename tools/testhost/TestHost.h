@@ -195,6 +195,9 @@ private:
     HostRect ReadRect(const VlRect16& small, const VlRect32& big) const;
     void WriteRect(const HostRect& rect, VlRect16& small, VlRect32& big);
     bool BigCoordinates() const;
+    // Bytes per sample and planes as the record describes them (the document's when its depth is none).
+    int LentBytes() const;
+    int ClaimedPlanes(bool input) const;
     VlHandle NewHandle(std::int32_t size);
     // The size a careless host hands out for a handle of size bytes.
     std::int32_t Shortened(std::int32_t size) const
