@@ -400,6 +400,16 @@ std::unique_ptr<VlImageBuffer> HostView(VlResult& result, const VlRect& requeste
     return std::make_unique<VlImageBuffer>(whole, part);
 }
 
+bool RequestFits(const VlRect& rect)
+{
+    if (BigDocumentEnabled())
+    {
+        return true;
+    }
+    const auto fits = [](int c) { return c >= INT16_MIN && c <= INT16_MAX; };
+    return fits(rect.left) && fits(rect.top) && fits(rect.right) && fits(rect.bottom);
+}
+
 VlRect ReducedImageRect(int factor)
 {
     const VlRect image = RecordImageRect();
@@ -421,6 +431,11 @@ bool AdvanceRequests(VlResult& result)
 void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
 {
     view = nullptr;
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     SetRecordInRect(rect);
     const int plane = RecordInputPlaneCount() - 1;
@@ -438,6 +453,11 @@ void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect&
 void ReadHostMask(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
 {
     view = nullptr;
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     SetRecordMaskRect(rect);
     if (!AdvanceRequests(result))

@@ -56,6 +56,9 @@ std::int32_t CallAdvanceState();
 std::unique_ptr<VlImageBuffer> HostView(VlResult& result, const VlRect& requested, const VlRect& delivered,
                                         void* data, std::int32_t rowBytes, int bytesPerChannel, int channels,
                                         const VlRect& available);
+// Whether a request over rect can be said in the form of rectangles the host uses: in its 16-bit fields a
+// coordinate beyond them would be cut into another rectangle, so such a request is not made (-1).
+bool RequestFits(const VlRect& rect);
 // The image at a sampling factor: its right and bottom divided, rounding down.
 VlRect ReducedImageRect(int factor);
 // Calls advanceState for the requests set; when the host refuses, result takes its error, the requests are

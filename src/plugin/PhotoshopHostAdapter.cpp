@@ -403,6 +403,17 @@ bool PhotoshopHostAdapter::HasMask()
 template <typename Copy>
 void PhotoshopHostAdapter::ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy)
 {
+    // Nothing to fetch for an empty rectangle (nor one turned over, which no host is handed).
+    if (rect.IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     gFilterRecord->inLoPlane = 0;
     gFilterRecord->inHiPlane = static_cast<int16_t>(RecordInputPlaneCount() - 1);
@@ -470,6 +481,16 @@ void PhotoshopHostAdapter::GetSourcePixels(VlResult& result, VlImageBuffer& buff
 
 void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer& buffer)
 {
+    if (buffer.rect.IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    if (!RequestFits(buffer.rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     gFilterRecord->outLoPlane = 0;
     gFilterRecord->outHiPlane = static_cast<int16_t>(RecordOutputPlaneCount() - 1);

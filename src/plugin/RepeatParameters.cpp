@@ -290,7 +290,12 @@ bool DecodeParameterStream(const QByteArray& stream, ParameterMap& map)
 
 void WriteRepeatParameters(const ParameterMap& map)
 {
-    if (gFilterRecord == nullptr)
+    // Without the handle procedures the writing is skipped: the old handle can be neither replaced nor given
+    // back, and dropping it would lose it for the host. The size of the new handle must be known too, as it
+    // is for reading it back.
+    if (gFilterRecord == nullptr || !VL_HAS_PROC(gFilterRecord->handleProcs, newProc) ||
+        !VL_HAS_PROC(gFilterRecord->handleProcs, disposeProc) ||
+        !VL_HAS_PROC(gFilterRecord->handleProcs, getSizeProc))
     {
         return;
     }
@@ -307,8 +312,7 @@ void WriteRepeatParameters(const ParameterMap& map)
         return;
     }
     // A host that hands out less than asked gets its handle back rather than bytes past its end.
-    const std::int32_t got = HostHandleSize(gFilterRecord->parameters);
-    if (got >= 0 && got < size)
+    if (HostHandleSize(gFilterRecord->parameters) < size)
     {
         DisposeHostHandle(gFilterRecord->parameters);
         gFilterRecord->parameters = nullptr;

@@ -197,8 +197,9 @@ void WriteScriptingDescriptor(const ParameterMap& map)
             gHandleSuite->Dispose(parameters->descriptor);
             parameters->descriptor = nullptr;
         }
+        // An old descriptor that could not be given back stays: replacing it would lose it for the host.
         VlHandle handle = nullptr;
-        if (suite.AsHandle(descriptor, &handle) == 0)
+        if (parameters->descriptor == nullptr && suite.AsHandle(descriptor, &handle) == 0)
         {
             parameters->descriptor = handle;
         }

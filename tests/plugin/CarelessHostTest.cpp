@@ -253,6 +253,13 @@ TEST(CarelessHosts, RecordsThatCanBeServedRunWithinTheHostsRules)
          [](HostOptions& o) { o.careless.structSizes["sSPBasic"] = offsetof(VlBasicSuite, ReleaseSuite); },
          whole},
         {"handles a byte shorter than asked", [](HostOptions& o) { o.careless.handleShortfall = 1; }, whole},
+        {"handles a byte shorter than asked, of a size it cannot tell",
+         [](HostOptions& o)
+         {
+             o.careless.handleShortfall = 1;
+             o.withheldProcedures.insert("handleProcs.getSizeProc");
+         },
+         whole},
         {"handle procedures that end before disposeProc",
          [](HostOptions& o) { o.careless.structSizes["handleProcs"] = offsetof(VlHandleProcs, disposeProc); },
          lacking},
@@ -273,6 +280,28 @@ TEST(CarelessHosts, RecordsThatCanBeServedRunWithinTheHostsRules)
         EXPECT_TRUE(host.Violations().empty()) << host.Report();
         EXPECT_EQ(host.LiveBuffers(), 0);
     }
+}
+
+// Handles the host cannot take back stay the host's: a failed start that saves the parameters does not drop
+// the repeat parameters or the descriptor it was handed for ones it cannot dispose of (they were once
+// replaced, and lost).
+TEST(CarelessHosts, HandlesTheHostCannotTakeBackStayItsOwn)
+{
+    FakeFilterInUse fake;
+    HostOptions options;
+    options.playInfo = vlPlaySilent;
+    options.withheldProcedures = {"handleProcs.disposeProc", "HandleSuite.Dispose"};
+    options.descriptor = {Item("HVmb", VL_TYPE_INTEGER)};
+    TestHost host(Selected(), options);
+    const VlHandle parameters = host.MakeHandle({4, 0, 0, 0, 0, 0, 0, 0});
+    host.SetKeptParameters(parameters);
+    const VlHandle descriptor = host.KeptDescriptor();
+    const testhost::RunRecord run = host.PlayRecord(Entry());
+    const std::vector<std::pair<int, int>> expected = {{2, 0}, {3, 1}};
+    EXPECT_EQ(run.calls, expected);
+    EXPECT_EQ(host.KeptParameters(), parameters);
+    EXPECT_EQ(host.KeptDescriptor(), descriptor);
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
 }
 
 // A filter rectangle of no columns and 2^31 - 1 rows: nothing visits its rows (once the mask's rows were

@@ -167,6 +167,34 @@ TEST(PixelTransfer, DeliveriesThatCannotBeTrustedFailTheTransfer)
     }
 }
 
+// Requests a host cannot be handed are not made: an empty or turned-over rectangle has nothing to transfer,
+// and one that does not fit the host's 16-bit fields would be cut into another rectangle.
+TEST(PixelTransfer, RequestsAHostCannotBeHandedAreNotMade)
+{
+    testhost::HostOptions options;
+    options.withoutBigDocument = true;
+    Transfer t(Numbered(6, 5), false, options);
+    for (const VlRect& nothing : {VlRect(4, 1, 2, 3), VlRect(1, 4, 3, 2), VlRect(2, 2, 2, 5)})
+    {
+        VlImageBuffer buffer(nothing, 1, 3);
+        VlResult result = VlResult::Failure;
+        t.adapter->GetSourcePixels(result, buffer);
+        EXPECT_EQ(result, 0);
+        result = VlResult::Failure;
+        t.adapter->PutResultPixels(result, buffer);
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(t.Requests(), 0u);
+    VlImageBuffer wide(VlRect(0, 0, 40000, 1), 1, 3);
+    VlResult result = VlResult::Success;
+    t.adapter->GetSourcePixels(result, wide);
+    EXPECT_EQ(result, -1);
+    result = VlResult::Success;
+    t.adapter->PutResultPixels(result, wide);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(t.Requests(), 0u);
+}
+
 TEST(PixelTransfer, SixteenBitSamplesPassUnchanged)
 {
     Transfer t(Numbered(5, 4, 3, 16));
