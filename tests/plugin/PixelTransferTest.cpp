@@ -283,15 +283,7 @@ TEST(PixelTransfer, ScaledSourceReadsAtTheWholeFactorOfTheReduction)
 // buffer was once reported good while it held nothing.
 TEST(PixelTransfer, AFailedResampleFailsTheScaledSource)
 {
-    HostDocument document;
-    document.width = 40;
-    document.height = 30;
-    document.depth = 32;
-    document.imageMode = vlModeGray32;
-    document.colourPlanes = 1;
-    document.planes.assign(1, std::vector<std::uint8_t>(40 * 30 * 4, 0));
-    document.filterRect = document.ImageRect();
-    Transfer t(document);
+    Transfer t(FloatDocument(40, 30));
     const int size[2] = {10, 7};
     VlImageBuffer buffer(VlRect(0, 0, 10, 7), 1, 1);
     VlResult result = VlResult::Success;
