@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -20,8 +21,9 @@ constexpr int kOutputIntensity = FourCharCode("Intn");
 // claims more than this many is not one of them and is not read, so a count from the host bounds no loop
 // beyond it.
 constexpr std::uint32_t kMaxDescriptorItems = 1u << 16;
-// The longest text item read, in UTF-16 units (32 MiB): far beyond any parameter, well within memory.
-constexpr std::size_t kMaxTextUnits = std::size_t(1) << 24;
+// The longest text item read, in UTF-16 units (2 MiB): far beyond any parameter (region lists run to a few
+// hundred), and a buffer a careless length cannot make costly.
+constexpr std::size_t kMaxTextUnits = std::size_t(1) << 20;
 
 // The suites' procedures the plug-in calls, each tested before use: a suite that lacks them is treated as
 // missing for the work that needs them.
@@ -269,8 +271,10 @@ void ReadScriptingDescriptor(ParameterMap& map)
                 std::vector<std::uint16_t> buffer(length + 1, 0);
                 if (gZStringSuite->AsUnicodeCString(string, buffer.data(), buffer.size()) == 0)
                 {
+                    // The text ends at its terminating zero, whatever length the host said.
+                    const auto end = std::find(buffer.begin(), buffer.end() - 1, std::uint16_t(0));
                     map.insert(code, QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
-                                                        qsizetype(length)));
+                                                        qsizetype(end - buffer.begin())));
                 }
             }
             gZStringSuite->Release(string);

@@ -415,7 +415,9 @@ void Entry(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std
     SetFilterDialogRunner(&PlayDialog);
 }
 
-void CheckRun(const TestHost& host, const testhost::RunRecord& run)
+// The run's answers are the plug-in's codes, and the host found no violation (reported with what made the
+// host careless, to read a finding by).
+void CheckRun(const TestHost& host, const HostOptions& options, const testhost::RunRecord& run)
 {
     for (const auto& [selector, answer] : run.calls)
     {
@@ -424,23 +426,22 @@ void CheckRun(const TestHost& host, const testhost::RunRecord& run)
     }
     if (!host.Violations().empty())
     {
-        std::fprintf(stderr, "%s", host.Report().c_str());
-        std::string what = "withheld:";
-        for (const std::string& name : const_cast<TestHost&>(host).Options().withheldProcedures)
+        std::string careless = "withheld:";
+        for (const std::string& name : options.withheldProcedures)
         {
-            what += " " + name;
+            careless += " " + name;
         }
-        what += "\nwithheld suites:";
-        for (const std::string& name : const_cast<TestHost&>(host).Options().withheldSuites)
+        careless += "\nwithheld suites:";
+        for (const std::string& name : options.withheldSuites)
         {
-            what += " " + name;
+            careless += " " + name;
         }
-        what += "\nshort tables:";
-        for (const auto& [name, length] : const_cast<TestHost&>(host).Options().careless.structSizes)
+        careless += "\nshort tables:";
+        for (const auto& [name, length] : options.careless.structSizes)
         {
-            what += " " + name + "=" + std::to_string(length);
+            careless += " " + name + "=" + std::to_string(length);
         }
-        std::fprintf(stderr, "%s\n", what.c_str());
+        std::fprintf(stderr, "%s%s\n", host.Report().c_str(), careless.c_str());
     }
     FUZZ_CHECK(host.Violations().empty());
 }
@@ -481,18 +482,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host.SetKeptParameters(host.MakeHandle(parameters));
     }
     const testhost::EntryFunction entry = &Entry;
-    CheckRun(host, host.PlayRecord(entry));
+    CheckRun(host, options, host.PlayRecord(entry));
     if ((plays & 1) != 0)
     {
-        CheckRun(host, host.PlayReplay(entry));
+        CheckRun(host, options, host.PlayReplay(entry));
     }
     if ((plays & 2) != 0)
     {
-        CheckRun(host, host.PlayPrepare(entry));
+        CheckRun(host, options, host.PlayPrepare(entry));
     }
     if ((plays & 4) != 0)
     {
-        CheckRun(host, host.PlayRecord(entry));
+        CheckRun(host, options, host.PlayRecord(entry));
     }
     // Whatever a run left (a failed "continue" keeps its globals) goes as when the editor unloads the
     // plug-in.

@@ -304,6 +304,25 @@ TEST(CarelessHosts, HandlesTheHostCannotTakeBackStayItsOwn)
     EXPECT_TRUE(host.Violations().empty()) << host.Report();
 }
 
+// A text item ends at its terminating zero, whatever length the host claims (a text of a million zeros once
+// went into the parameters, and from them into every handle the run wrote).
+TEST(CarelessHosts, ATextEndsAtItsTerminatorWhateverItsLengthIsSaid)
+{
+    FakeFilterInUse fake;
+    HostOptions options;
+    options.playInfo = vlPlaySilent;
+    options.careless.textLength = 1000;
+    options.descriptor = {Item("HVre", VL_TYPE_TEXT)};
+    TestHost host(Selected(), options);
+    EXPECT_EQ(host.Call(vlSelectorPrepare, Entry()), 0);
+    EXPECT_EQ(host.Call(vlSelectorStart, Entry()), 0);
+    ASSERT_NE(gGlobals, nullptr);
+    const ParameterMap& read = static_cast<FakeGeneralFilter*>(gGlobals->filter)->current;
+    EXPECT_EQ(read.value(FourCharCode("HVre")).toString(), QStringLiteral("seven"));
+    EXPECT_EQ(host.Call(vlSelectorFinish, Entry()), 0);
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
+}
+
 // A filter rectangle of no columns and 2^31 - 1 rows: nothing visits its rows (once the mask's rows were
 // cleared one by one and the start never returned).
 TEST(CarelessHosts, ARectangleWithoutColumnsIsNotWalkedRowByRow)
