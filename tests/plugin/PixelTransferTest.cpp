@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,30 @@ HostDocument Numbered(int w, int h, int channels = 3, int depth = 8)
     return d;
 }
 
+// Every byte of the buffer's rows set to v, and whether each still holds it.
+void FillRows(VlImageBuffer& buffer, std::uint8_t v)
+{
+    for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
+    {
+        std::memset(buffer.RowAddress(y), v,
+                    std::size_t(buffer.rect.Width()) * std::size_t(buffer.pixelBytes));
+    }
+}
+
+bool RowsHold(const VlImageBuffer& buffer, std::uint8_t v)
+{
+    for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
+    {
+        const unsigned char* row = buffer.RowAddress(y);
+        if (std::any_of(row, row + std::size_t(buffer.rect.Width()) * std::size_t(buffer.pixelBytes),
+                        [v](unsigned char b) { return b != v; }))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A large document made directly (a PNM round trip would be slow at this size).
 HostDocument Large(int w, int h)
 {
@@ -93,10 +118,7 @@ TEST(PixelTransfer, SourcePixelsCopyOnlyWhatTheHostDelivered)
 {
     Transfer t(Numbered(6, 5));
     VlImageBuffer buffer(VlRect(-2, -2, 3, 3), 1, 3);
-    for (int y = -2; y < 3; ++y)
-    {
-        std::memset(buffer.RowAddress(y), 0xEE, std::size_t(buffer.rect.Width()) * 3);
-    }
+    FillRows(buffer, 0xEE);
     VlResult result = VlResult::Failure;
     t.adapter->GetSourcePixels(result, buffer);
     ASSERT_EQ(result, 0);
@@ -141,20 +163,11 @@ TEST(PixelTransfer, DeliveriesThatCannotBeTrustedFailTheTransfer)
         Transfer t(document, false, options);
 
         VlImageBuffer buffer(VlRect(1, 1, 5, 4), 1, 3);
-        for (int y = 1; y < 4; ++y)
-        {
-            std::memset(buffer.RowAddress(y), 0xEE, 12);
-        }
+        FillRows(buffer, 0xEE);
         VlResult result = VlResult::Success;
         t.adapter->GetSourcePixels(result, buffer);
         EXPECT_EQ(result, -1);
-        for (int y = 1; y < 4; ++y)
-        {
-            for (int i = 0; i < 12; ++i)
-            {
-                ASSERT_EQ(buffer.RowAddress(y)[i], 0xEE) << y << "," << i;
-            }
-        }
+        EXPECT_TRUE(RowsHold(buffer, 0xEE));
         result = VlResult::Success;
         t.adapter->PutResultPixels(result, buffer);
         EXPECT_EQ(result, -1);
@@ -211,20 +224,11 @@ TEST(PixelTransfer, PixelsOfAnotherSizeAreRefusedUntouched)
 {
     Transfer t(Numbered(5, 4));
     VlImageBuffer buffer(VlRect(0, 0, 5, 4), 1, 4);
-    for (int y = 0; y < 4; ++y)
-    {
-        std::memset(buffer.RowAddress(y), 0xEE, 20);
-    }
+    FillRows(buffer, 0xEE);
     VlResult result = VlResult::Success;
     t.adapter->GetSourcePixels(result, buffer);
     EXPECT_EQ(result, -1);
-    for (int y = 0; y < 4; ++y)
-    {
-        for (int i = 0; i < 20; ++i)
-        {
-            EXPECT_EQ(buffer.RowAddress(y)[i], 0xEE);
-        }
-    }
+    EXPECT_TRUE(RowsHold(buffer, 0xEE));
     t.adapter->PutResultPixels(result, buffer);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(t.host.Document().planes, t.host.Source().planes);
