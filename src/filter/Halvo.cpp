@@ -25,6 +25,8 @@ void Halvo::GetDefaultParameters(ParameterMap& parameters)
 void Halvo::GetSourceRect(const VlRect& area, const ParameterMap& parameters, VlRect& source)
 {
     (void)parameters;
+    // The whole image, whatever the area: the margin stops at the ends of the int range (a host's 32-bit
+    // rectangle may lie near them), so the source never turns over.
     source = area.Inflated(1000000);
 }
 

@@ -10,13 +10,19 @@
 #include <utility>
 
 VlImageBuffer::VlImageBuffer(const VlRect& rect, int bytesPerChannel, int channels)
-    : pixelBytes(bytesPerChannel * channels), bytesPerChannel(bytesPerChannel), channels(channels),
-      rect(rect), ownsData(true)
+    : bytesPerChannel(bytesPerChannel), channels(channels), rect(rect), ownsData(true)
 {
     // An empty rectangle (right < left included) holds no rows; sizes are counted in 64 bits so that a
-    // hostile size fails as out of memory instead of wrapping into a small block.
-    const std::int64_t width = std::max(0, rect.right - rect.left);
-    const std::int64_t height = std::max(0, rect.bottom - rect.top);
+    // hostile size fails as out of memory instead of wrapping into a small block. A width or height that an
+    // int cannot count is refused as well: every loop over a buffer's rows and columns counts in ints.
+    const std::int64_t width = std::max<std::int64_t>(0, rect.Width64());
+    const std::int64_t height = std::max<std::int64_t>(0, rect.Height64());
+    const std::int64_t pixel = std::int64_t(bytesPerChannel) * channels;
+    if (width > INT32_MAX || height > INT32_MAX || pixel < 0 || pixel > INT32_MAX)
+    {
+        throw std::bad_alloc();
+    }
+    pixelBytes = static_cast<int>(pixel);
     const std::int64_t padded = (width * pixelBytes + 3) / 4 * 4;
     if (padded > INT32_MAX)
     {
@@ -103,7 +109,7 @@ void VlImageBuffer::CopyRect(const VlRect& rect, const VlImageBuffer& source)
     {
         return;
     }
-    const std::size_t bytes = std::size_t(area.Width()) * std::size_t(pixelBytes);
+    const std::size_t bytes = std::size_t(area.Width64()) * std::size_t(pixelBytes);
     for (int y = area.top; y < area.bottom; ++y)
     {
         // memmove: a view and its parent may share rows.

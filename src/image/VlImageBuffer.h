@@ -11,7 +11,8 @@ class VlImageBuffer
 {
 public:
     VlImageBuffer() = default;
-    // An owning buffer; throws std::bad_alloc when the memory cannot be had (or the size cannot be counted).
+    // An owning buffer; throws std::bad_alloc when the memory cannot be had (or the size cannot be counted,
+    // which includes a width or height beyond INT_MAX).
     VlImageBuffer(const VlRect& rect, int bytesPerChannel, int channels);
     // A view of parent over rect (not clipped to the parent: reading outside it is the caller's error).
     VlImageBuffer(const VlImageBuffer& parent, const VlRect& rect);
@@ -29,10 +30,10 @@ public:
     // where they differ nothing is copied.
     void CopyRect(const VlRect& rect, const VlImageBuffer& source);
 
-    unsigned char* RowAddress(int y) const { return data + std::ptrdiff_t(y - rect.top) * rowBytes; }
+    unsigned char* RowAddress(int y) const { return data + (std::ptrdiff_t(y) - rect.top) * rowBytes; }
     unsigned char* PixelAddress(int x, int y) const
     {
-        return RowAddress(y) + std::ptrdiff_t(x - rect.left) * pixelBytes;
+        return RowAddress(y) + (std::ptrdiff_t(x) - rect.left) * pixelBytes;
     }
 
     unsigned char* data = nullptr;

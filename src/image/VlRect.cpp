@@ -4,12 +4,25 @@
 #include <cmath>
 #include <cstdint>
 
+namespace
+{
+// A coordinate from double: floored or rounded values outside the int range (and NaN) stop at its ends.
+int NarrowDouble(double c)
+{
+    if (!(c >= double(INT32_MIN)))
+    {
+        return INT32_MIN;
+    }
+    return c >= double(INT32_MAX) ? INT32_MAX : static_cast<int>(c);
+}
+} // namespace
+
 void VlRect::Inflate(int n)
 {
-    left -= n;
-    top -= n;
-    right += n;
-    bottom += n;
+    left = Narrow(std::int64_t(left) - n);
+    top = Narrow(std::int64_t(top) - n);
+    right = Narrow(std::int64_t(right) + n);
+    bottom = Narrow(std::int64_t(bottom) + n);
 }
 
 VlRect VlRect::Inflated(int n) const
@@ -40,10 +53,10 @@ VlRect VlRect::Intersection(const VlRect& other) const
 
 void VlRect::Offset(int dx, int dy)
 {
-    left += dx;
-    right += dx;
-    top += dy;
-    bottom += dy;
+    left = Narrow(std::int64_t(left) + dx);
+    right = Narrow(std::int64_t(right) + dx);
+    top = Narrow(std::int64_t(top) + dy);
+    bottom = Narrow(std::int64_t(bottom) + dy);
 }
 
 VlRect VlRect::Union(const VlRect& other) const
@@ -68,9 +81,11 @@ bool VlRect::IsInside(const VlRect& other) const
 
 QPoint VlRect::ClampPoint(const QPoint& point) const
 {
-    const int x = point.x() < left ? left : std::min(point.x(), right - 1);
-    const int y = point.y() < top ? top : std::min(point.y(), bottom - 1);
-    return QPoint(x, y);
+    const std::int64_t x =
+        point.x() < left ? left : std::min<std::int64_t>(point.x(), std::int64_t(right) - 1);
+    const std::int64_t y =
+        point.y() < top ? top : std::min<std::int64_t>(point.y(), std::int64_t(bottom) - 1);
+    return QPoint(Narrow(x), Narrow(y));
 }
 
 QPoint VlRect::MirrorPoint(const QPoint& point) const
@@ -88,11 +103,13 @@ QPoint VlRect::MirrorPoint(const QPoint& point) const
         }
         return v;
     };
-    const std::int64_t x = reflect(point.x(), left, right - 1);
-    const std::int64_t y = reflect(point.y(), top, bottom - 1);
-    const std::int64_t cx = x < left ? left : std::min<std::int64_t>(x, right - 1);
-    const std::int64_t cy = y < top ? top : std::min<std::int64_t>(y, bottom - 1);
-    return QPoint(static_cast<int>(cx), static_cast<int>(cy));
+    const std::int64_t lastX = std::int64_t(right) - 1;
+    const std::int64_t lastY = std::int64_t(bottom) - 1;
+    const std::int64_t x = reflect(point.x(), left, lastX);
+    const std::int64_t y = reflect(point.y(), top, lastY);
+    const std::int64_t cx = x < left ? left : std::min(x, lastX);
+    const std::int64_t cy = y < top ? top : std::min(y, lastY);
+    return QPoint(Narrow(cx), Narrow(cy));
 }
 
 std::vector<VlRect> VlRect::Subtract(const VlRect& other) const
@@ -130,10 +147,11 @@ void VlRect::DivideRoundUp(int s)
     {
         return;
     }
-    left = (left + s - 1) / s;
-    top = (top + s - 1) / s;
-    right = (right + s - 1) / s;
-    bottom = (bottom + s - 1) / s;
+    const auto divide = [s](int c) { return Narrow((std::int64_t(c) + s - 1) / s); };
+    left = divide(left);
+    top = divide(top);
+    right = divide(right);
+    bottom = divide(bottom);
 }
 
 void VlRect::RotatedBounds(double angle, const QPoint& centre)
@@ -154,25 +172,26 @@ void VlRect::RotatedBounds(double angle, const QPoint& centre)
         minY = std::min(minY, y);
         maxY = std::max(maxY, y);
     }
-    left = static_cast<int>(std::floor(minX));
-    top = static_cast<int>(std::floor(minY));
-    right = static_cast<int>(std::ceil(maxX));
-    bottom = static_cast<int>(std::ceil(maxY));
+    left = NarrowDouble(std::floor(minX));
+    top = NarrowDouble(std::floor(minY));
+    right = NarrowDouble(std::ceil(maxX));
+    bottom = NarrowDouble(std::ceil(maxY));
 }
 
 std::vector<VlRect> VlRect::SplitIntoStrips(unsigned n) const
 {
     // A count of 0 is never asked for; one strip keeps the whole area covered.
     n = std::max(n, 1u);
-    const unsigned rowsPerStrip = static_cast<unsigned>(bottom - top) / n;
+    // Up to 2^32 - 1 rows fit the unsigned count; a rectangle turned over has none.
+    const unsigned rowsPerStrip = static_cast<unsigned>(std::max<std::int64_t>(0, Height64())) / n;
     std::vector<VlRect> strips;
     strips.reserve(n);
     for (unsigned i = 0; i + 1 < n; ++i)
     {
-        const int stripTop = top + static_cast<int>(i * rowsPerStrip);
-        strips.emplace_back(left, stripTop, right, stripTop + static_cast<int>(rowsPerStrip));
+        const std::int64_t stripTop = top + std::int64_t(i) * rowsPerStrip;
+        strips.emplace_back(left, Narrow(stripTop), right, Narrow(stripTop + rowsPerStrip));
     }
-    strips.emplace_back(left, top + static_cast<int>((n - 1) * rowsPerStrip), right, bottom);
+    strips.emplace_back(left, Narrow(top + std::int64_t(n - 1) * rowsPerStrip), right, bottom);
     return strips;
 }
 
@@ -190,8 +209,8 @@ void SplitIntoTilesInto(const VlRect& area, unsigned n, std::vector<VlRect>& til
         tiles.push_back(area);
         return;
     }
-    const std::uint32_t w = static_cast<std::uint32_t>(area.right - area.left);
-    const std::uint32_t h = static_cast<std::uint32_t>(area.bottom - area.top);
+    const std::uint32_t w = static_cast<std::uint32_t>(std::max<std::int64_t>(0, area.Width64()));
+    const std::uint32_t h = static_cast<std::uint32_t>(std::max<std::int64_t>(0, area.Height64()));
     std::uint32_t cols = 1;
     std::uint32_t rows = 1;
 
@@ -250,10 +269,11 @@ void SplitIntoTilesInto(const VlRect& area, unsigned n, std::vector<VlRect>& til
     {
         for (std::uint32_t j = 0; j < cols; ++j)
         {
-            const int x = area.left + int(j * tileWidth);
-            const int y = area.top + int(i * tileHeight);
-            const VlRect tile(x, y, std::min(x + int(tileWidth), area.right),
-                              std::min(y + int(tileHeight), area.bottom));
+            const std::int64_t x = area.left + std::int64_t(j) * tileWidth;
+            const std::int64_t y = area.top + std::int64_t(i) * tileHeight;
+            const VlRect tile(VlRect::Narrow(x), VlRect::Narrow(y),
+                              VlRect::Narrow(std::min<std::int64_t>(x + tileWidth, area.right)),
+                              VlRect::Narrow(std::min<std::int64_t>(y + tileHeight, area.bottom)));
             tiles.push_back(tile);
             gridBounds = gridBounds.Union(tile);
         }
@@ -309,18 +329,21 @@ std::vector<VlRect> VlRect::SplitIntoSquares(int side) const
     const std::int64_t down = (std::int64_t(bottom) - top - 1 + side) / side;
     const std::int64_t count = across * down;
     cells.reserve(static_cast<std::size_t>(count));
-    VlRect cell(left, bottom - side, left + side, bottom);
+    // Cells reaching past the int range stop at its ends; clipped to this rectangle they are the same.
+    const auto plus = [side](int c) { return Narrow(std::int64_t(c) + side); };
+    const auto minus = [side](int c) { return Narrow(std::int64_t(c) - side); };
+    VlRect cell(left, minus(bottom), plus(left), bottom);
     for (std::int64_t k = 0; k < count; ++k)
     {
         const VlRect clipped = cell.Intersection(*this);
         cells.push_back(clipped);
         if (clipped.right < right)
         {
-            cell = VlRect(clipped.right, clipped.top, clipped.right + side, clipped.bottom);
+            cell = VlRect(clipped.right, clipped.top, plus(clipped.right), clipped.bottom);
         }
         else
         {
-            cell = VlRect(left, clipped.top - side, left + side, clipped.top);
+            cell = VlRect(left, minus(clipped.top), plus(left), clipped.top);
         }
     }
     return cells;
@@ -328,13 +351,14 @@ std::vector<VlRect> VlRect::SplitIntoSquares(int side) const
 
 VlRect InflateRectAligned16(const VlRect& rect, const QPoint& margin)
 {
-    VlRect out(rect.left - margin.x(), rect.top - margin.y(), rect.right + margin.x(),
-               rect.bottom + margin.y());
+    const std::int64_t left = std::int64_t(rect.left) - margin.x();
+    const std::int64_t top = std::int64_t(rect.top) - margin.y();
+    const std::int64_t right = std::int64_t(rect.right) + margin.x();
+    const std::int64_t bottom = std::int64_t(rect.bottom) + margin.y();
     // Growing one pixel at a time until the size is a multiple of 16 is the same as adding the shortfall.
-    auto shortfall = [](int size) { return (16 - ((size % 16) + 16) % 16) % 16; };
-    out.right += shortfall(out.right - out.left);
-    out.bottom += shortfall(out.bottom - out.top);
-    return out;
+    auto shortfall = [](std::int64_t size) { return (16 - ((size % 16) + 16) % 16) % 16; };
+    return VlRect(VlRect::Narrow(left), VlRect::Narrow(top), VlRect::Narrow(right + shortfall(right - left)),
+                  VlRect::Narrow(bottom + shortfall(bottom - top)));
 }
 
 int PositiveModulo(int a, int b)
@@ -343,8 +367,8 @@ int PositiveModulo(int a, int b)
     {
         return 0;
     }
-    const int r = static_cast<int>(std::int64_t(a) % b);
-    return r < 0 ? r + b : r;
+    const std::int64_t r = std::int64_t(a) % b;
+    return VlRect::Narrow(r < 0 ? r + b : r);
 }
 
 int SolveQuadratic(double a, double b, double c, double& x1, double& x2)
@@ -374,6 +398,6 @@ int SolveQuadratic(double a, double b, double c, double& x1, double& x2)
 
 VlRect VlRect::Scaled(double factor) const
 {
-    const auto scale = [factor](int c) { return int(std::floor(double(c) * factor + 0.5)); };
+    const auto scale = [factor](int c) { return NarrowDouble(std::floor(double(c) * factor + 0.5)); };
     return VlRect(scale(left), scale(top), scale(right), scale(bottom));
 }

@@ -1,12 +1,19 @@
 #pragma once
 
 #include <QPoint>
+
+#include <cstdint>
 #include <vector>
 
 // The rectangle of every pixel area: image and selection bounds, buffer areas, render tiles, task strips and
 // kernel margins. Right and bottom are exclusive. Nothing normalises a rectangle: one with right <= left or
 // bottom <= top is simply empty. The split operations decide which pixels each task and tile covers; their
 // cuts are exact and stable, since tiled and whole-image renders must agree.
+//
+// Any four ints are a valid rectangle, also those a host hands over: no operation overflows. Arithmetic is
+// done in 64 bits, and a coordinate that would leave the int range stops at its end. A width or height beyond
+// INT_MAX (left near INT_MIN, right near INT_MAX) is exact only in Width64/Height64/Area; Width and Height
+// then answer INT_MAX. No buffer is ever made over such a rectangle (VlImageBuffer refuses it).
 class VlRect
 {
 public:
@@ -19,12 +26,21 @@ public:
 
     bool operator==(const VlRect& other) const = default;
 
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
+    // right - left and bottom - top; negative for a rectangle turned over, limited to the int range.
+    int Width() const { return Narrow(Width64()); }
+    int Height() const { return Narrow(Height64()); }
+    std::int64_t Width64() const { return std::int64_t(right) - left; }
+    std::int64_t Height64() const { return std::int64_t(bottom) - top; }
+    // The pixels covered: 0 for an empty rectangle, exact for every other (below 2^64).
+    std::uint64_t Area() const
+    {
+        return IsEmpty() ? 0 : std::uint64_t(Width64()) * std::uint64_t(Height64());
+    }
 
     void Clear() { left = top = right = bottom = 0; }
     bool IsEmpty() const { return !(left < right && top < bottom); }
 
+    // n may be negative; coordinates stop at the ends of the int range.
     void Inflate(int n);
     VlRect Inflated(int n) const;
 
@@ -76,6 +92,12 @@ public:
     int top = 0;
     int right = 0;
     int bottom = 0;
+
+    // A 64-bit coordinate stopped at the ends of the int range.
+    static int Narrow(std::int64_t c)
+    {
+        return c < INT32_MIN ? INT32_MIN : c > INT32_MAX ? INT32_MAX : static_cast<int>(c);
+    }
 };
 
 // Grows by margin.x() left and right and margin.y() top and bottom, then widens to the right and heightens

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -42,7 +43,8 @@ void ToRecord(const VlRect& rect, VlRect32& big)
     big = VlRect32{rect.top, rect.left, rect.bottom, rect.right};
 }
 
-// Both forms of a rectangle field, read or written through whichever the host uses.
+// Both forms of a rectangle field, read or written through whichever the host uses. Only a block that holds
+// every 32-bit field is used (BigDocumentEnabled).
 VlRect ReadRect(const VlRect16& small, const VlRect32 VlBigDocumentData::*big)
 {
     if (BigDocumentEnabled())
@@ -89,6 +91,100 @@ int ModeChannels(int mode, int planes)
     }
 }
 
+// The bits per channel of a mode this interface names; 0 for other modes, which keep any depth.
+int ModeDepth(int mode)
+{
+    if (mode == vlModeBitmap)
+    {
+        return 1;
+    }
+    if (mode >= vlModeGrayScale && mode <= vlModeLab)
+    {
+        return 8;
+    }
+    if (mode >= vlModeGray16 && mode <= vlModeDuotone16)
+    {
+        return 16;
+    }
+    return mode == vlModeRGB96 || mode == vlModeGray32 ? 32 : 0;
+}
+
+// The colour planes of a mode this interface names; 0 for multichannel and unnamed modes (any of 1 to 4).
+int ModeColours(int mode)
+{
+    switch (mode)
+    {
+    case vlModeBitmap:
+    case vlModeGrayScale:
+    case vlModeDuotone:
+    case vlModeGray16:
+    case vlModeDuotone16:
+    case vlModeGray32:
+        return 1;
+    case vlModeIndexedColor:
+    case vlModeRGB:
+    case vlModeHSL:
+    case vlModeHSB:
+    case vlModeLab:
+    case vlModeRGB48:
+    case vlModeLab48:
+    case vlModeRGB96:
+        return 3;
+    case vlModeCMYK:
+    case vlModeCMYK64:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// The most colour samples a pixel of the engine holds (besides alpha).
+constexpr int kMaxColours = 4;
+
+// The plane counts of one side: none negative, transparency 0 or 1, and with all three 0 the record's planes
+// hold the colours and at most one transparency plane.
+bool PlaneCountsFit(int layer, int transparency, int nonLayer, int colours)
+{
+    if (layer < 0 || transparency < 0 || transparency > 1 || nonLayer < 0)
+    {
+        return false;
+    }
+    const int planes = gFilterRecord->planes;
+    return layer + transparency + nonLayer != 0 || (planes >= colours && planes <= colours + 1);
+}
+
+// The document as the record describes it at "start" and "continue", read through the form of rectangles
+// the call will use.
+bool DocumentIsSound()
+{
+    const FilterRecord& r = *gFilterRecord;
+    const int depth = r.depth == 0 ? 8 : r.depth;
+    const int modeDepth = ModeDepth(r.imageMode);
+    if ((depth != 8 && depth != 16 && depth != 32) || (modeDepth != 0 && depth != modeDepth) || r.planes < 0)
+    {
+        return false;
+    }
+    const int colours = RecordImageFormat().colorChannels;
+    const int modeColours = ModeColours(r.imageMode);
+    if (colours < 1 || colours > kMaxColours || (modeColours != 0 && colours != modeColours) ||
+        !PlaneCountsFit(r.inLayerPlanes, r.inTransparencyMask, r.inNonLayerPlanes, colours) ||
+        !PlaneCountsFit(r.outLayerPlanes, r.outTransparencyMask, r.outNonLayerPlanes, colours))
+    {
+        return false;
+    }
+    const bool big = BigDocumentOffered();
+    const VlBigDocumentData* b = r.bigDocumentData;
+    const VlRect image =
+        big ? FromSize(b->imageSize32.h, b->imageSize32.v) : FromSize(r.imageSize.h, r.imageSize.v);
+    const VlRect whole =
+        big ? FromSize(b->wholeSize32.h, b->wholeSize32.v) : FromSize(r.wholeSize.h, r.wholeSize.v);
+    const VlRect filter = big ? FromRecord(b->filterRect32) : FromRecord(r.filterRect);
+    // The mask is sized by the filter rectangle, and every request lies inside the image.
+    return image.right >= 0 && image.bottom >= 0 && whole.right >= 0 && whole.bottom >= 0 &&
+           filter.left >= 0 && filter.top >= 0 && filter.left <= filter.right &&
+           filter.top <= filter.bottom && filter.right <= image.right && filter.bottom <= image.bottom;
+}
+
 // The probe's findings: indexed RGB, Gray, CMYK.
 bool probeDone = false;
 bool probeTable[3][3] = {};
@@ -114,15 +210,30 @@ std::int16_t Component(int v)
 }
 } // namespace
 
+bool RecordIsSound(std::int16_t selector)
+{
+    if (gFilterRecord == nullptr || gFilterRecord->structSize < sizeof(FilterRecord))
+    {
+        return false;
+    }
+    return (selector != vlSelectorStart && selector != vlSelectorContinue) || DocumentIsSound();
+}
+
+bool BigDocumentOffered()
+{
+    // The switch is the block's last field: a block that holds it holds every 32-bit field.
+    return gFilterRecord != nullptr &&
+           VL_HAS_FIELD(gFilterRecord->bigDocumentData, PluginUsing32BitCoordinates);
+}
+
 bool BigDocumentEnabled()
 {
-    return gFilterRecord != nullptr && gFilterRecord->bigDocumentData != nullptr &&
-           gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates != 0;
+    return BigDocumentOffered() && gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates != 0;
 }
 
 void EnableBigDocument()
 {
-    if (gFilterRecord != nullptr && gFilterRecord->bigDocumentData != nullptr)
+    if (BigDocumentOffered())
     {
         gFilterRecord->bigDocumentData->PluginUsing32BitCoordinates = 1;
     }
@@ -252,11 +363,57 @@ void RequestFirstPixel()
 
 std::int32_t CallAdvanceState()
 {
-    if (gFilterRecord == nullptr || gFilterRecord->advanceState == nullptr)
+    if (gFilterRecord == nullptr || !VL_HAS_PROC(gFilterRecord, advanceState))
     {
         return -1;
     }
     return gFilterRecord->advanceState();
+}
+
+std::unique_ptr<VlImageBuffer> HostView(VlResult& result, const VlRect& requested, const VlRect& delivered,
+                                        void* data, std::int32_t rowBytes, int bytesPerChannel, int channels,
+                                        const VlRect& available)
+{
+    result = VlResult::Failure;
+    if (delivered.left > delivered.right || delivered.top > delivered.bottom)
+    {
+        return nullptr;
+    }
+    const VlRect part = delivered.Intersection(requested);
+    // Less than the host has of the request: filling the rest with anything would pass it off as pixels.
+    if (!requested.Intersection(available).IsInside(part))
+    {
+        return nullptr;
+    }
+    const std::int64_t pixelBytes = std::int64_t(bytesPerChannel) * channels;
+    if (part.IsEmpty())
+    {
+        result = VlResult::Success;
+        return std::make_unique<VlImageBuffer>(nullptr, 0, part, bytesPerChannel, channels);
+    }
+    if (data == nullptr || rowBytes <= 0 || rowBytes < delivered.Width64() * pixelBytes)
+    {
+        return nullptr;
+    }
+    const VlImageBuffer whole(data, rowBytes, delivered, bytesPerChannel, channels);
+    result = VlResult::Success;
+    return std::make_unique<VlImageBuffer>(whole, part);
+}
+
+bool RequestFits(const VlRect& rect)
+{
+    if (BigDocumentEnabled())
+    {
+        return true;
+    }
+    const auto fits = [](int c) { return c >= INT16_MIN && c <= INT16_MAX; };
+    return fits(rect.left) && fits(rect.top) && fits(rect.right) && fits(rect.bottom);
+}
+
+VlRect ReducedImageRect(int factor)
+{
+    const VlRect image = RecordImageRect();
+    return factor <= 1 ? image : VlRect(0, 0, image.right / factor, image.bottom / factor);
 }
 
 bool AdvanceRequests(VlResult& result)
@@ -274,6 +431,11 @@ bool AdvanceRequests(VlResult& result)
 void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
 {
     view = nullptr;
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     SetRecordInRect(rect);
     const int plane = RecordInputPlaneCount() - 1;
@@ -282,39 +444,31 @@ void ReadTransparencyPlane(VlResult& result, VlImageBuffer*& view, const VlRect&
     {
         return;
     }
-    const VlRect delivered = RecordInRect();
-    const int bytes = RecordBytesPerChannel();
-    if (gFilterRecord->inData == nullptr && !delivered.IsEmpty())
-    {
-        result = VlResult::Failure;
-        ResetRequestRects();
-        return;
-    }
-    view = new VlImageBuffer(gFilterRecord->inData, gFilterRecord->inRowBytes, delivered, bytes, 1);
+    view = HostView(result, rect, RecordInRect(), gFilterRecord->inData, gFilterRecord->inRowBytes,
+                    RecordBytesPerChannel(), 1, RecordImageRect())
+               .release();
     ResetRequestRects();
-    result = VlResult::Success;
 }
 
 void ReadHostMask(VlResult& result, VlImageBuffer*& view, const VlRect& rect)
 {
     view = nullptr;
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     SetRecordMaskRect(rect);
     if (!AdvanceRequests(result))
     {
         return;
     }
-    const VlRect delivered = RecordMaskRect();
-    if (gFilterRecord->maskData == nullptr && !delivered.IsEmpty())
-    {
-        result = VlResult::Failure;
-        ResetRequestRects();
-        return;
-    }
     // The host's mask has one byte a sample at every depth.
-    view = new VlImageBuffer(gFilterRecord->maskData, gFilterRecord->maskRowBytes, delivered, 1, 1);
+    view = HostView(result, rect, RecordMaskRect(), gFilterRecord->maskData, gFilterRecord->maskRowBytes, 1,
+                    1, RecordImageRect())
+               .release();
     ResetRequestRects();
-    result = VlResult::Success;
 }
 
 namespace
@@ -458,19 +612,28 @@ bool HostProcsPresent()
     {
         return false;
     }
-    const FilterRecord& r = *gFilterRecord;
-    return r.handleProcs != nullptr && r.abortProc != nullptr && r.progressProc != nullptr &&
-           r.bufferProcs != nullptr && r.displayPixels != nullptr && r.advanceState != nullptr &&
-           r.colorServices != nullptr;
+    // A table that lacks a procedure the plug-in relies on counts as missing.
+    const FilterRecord* r = gFilterRecord;
+    return VL_HAS_PROC(r, abortProc) && VL_HAS_PROC(r, progressProc) && VL_HAS_PROC(r, displayPixels) &&
+           VL_HAS_PROC(r, advanceState) && VL_HAS_PROC(r, colorServices) &&
+           VL_HAS_PROC(r->handleProcs, newProc) && VL_HAS_PROC(r->handleProcs, disposeProc) &&
+           VL_HAS_PROC(r->bufferProcs, allocateProc) && VL_HAS_PROC(r->bufferProcs, lockProc) &&
+           VL_HAS_PROC(r->bufferProcs, unlockProc) && VL_HAS_PROC(r->bufferProcs, freeProc);
+}
+
+VlDescriptorParameters* RecordDescriptorParameters()
+{
+    if (gFilterRecord == nullptr || !VL_HAS_FIELD(gFilterRecord->descriptorParameters, descriptor))
+    {
+        return nullptr;
+    }
+    return gFilterRecord->descriptorParameters;
 }
 
 bool IsDialogWanted()
 {
-    if (gFilterRecord == nullptr || gFilterRecord->descriptorParameters == nullptr)
-    {
-        return true;
-    }
-    return gFilterRecord->descriptorParameters->playInfo == vlPlayDisplay;
+    const VlDescriptorParameters* parameters = RecordDescriptorParameters();
+    return parameters == nullptr || parameters->playInfo == vlPlayDisplay;
 }
 
 void SetWatchCursor(bool on)
@@ -512,7 +675,7 @@ std::int32_t HostHandleSize(VlHandle handle)
 
 std::uint64_t RecordHostWindow()
 {
-    if (gFilterRecord == nullptr || gFilterRecord->platformData == nullptr)
+    if (gFilterRecord == nullptr || !VL_HAS_FIELD(gFilterRecord->platformData, hwnd))
     {
         return 0;
     }
@@ -580,7 +743,7 @@ int ColorModelToHostSpace(int model)
 
 std::int32_t CallColorServices(ColorServicesInfo& info)
 {
-    if (gFilterRecord == nullptr || gFilterRecord->colorServices == nullptr)
+    if (gFilterRecord == nullptr || !VL_HAS_PROC(gFilterRecord, colorServices))
     {
         return -1;
     }
@@ -609,7 +772,7 @@ bool ProbeColorConversion(int from, int to)
         probeDone = true;
         const int spaces[3] = {vlSpaceRGB, vlSpaceGray, vlSpaceCMYK};
         const std::int16_t test[4] = {50, 100, 150, 200};
-        const bool haveServices = gFilterRecord != nullptr && gFilterRecord->colorServices != nullptr;
+        const bool haveServices = gFilterRecord != nullptr && VL_HAS_PROC(gFilterRecord, colorServices);
         for (int target = 0; target < 3; ++target)
         {
             for (int source = 0; source < 3; ++source)

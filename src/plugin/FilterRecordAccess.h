@@ -7,6 +7,7 @@
 #include "image/VlRect.h"
 
 #include <cstdint>
+#include <memory>
 
 class VlImageBuffer;
 
@@ -15,6 +16,13 @@ class VlImageBuffer;
 // the selection and transparency questions, the host's data requests, handles, and the colour services with a
 // built-in fallback. They work on the record of the current selector call (gFilterRecord) and are called on
 // the host's thread only. Without a record they answer empty values and call nothing.
+
+// Whether the record of the call for selector may be worked on at all. Refused: a record shorter than
+// FilterRecord; at "start" and "continue" also a document the record describes inconsistently (a depth other
+// than 0, 8, 16 or 32 or not the mode's, negative or unfitting plane counts, colour planes not the mode's or
+// more than a pixel holds, negative sizes, a filter rectangle turned over or reaching outside the image).
+// Reads the record only.
+bool RecordIsSound(std::int16_t selector);
 
 // Rectangles and sizes.
 VlRect RecordImageRect();
@@ -28,8 +36,10 @@ VlRect RecordMaskRect();
 void SetRecordInRect(const VlRect& rect);
 void SetRecordOutRect(const VlRect& rect);
 void SetRecordMaskRect(const VlRect& rect);
-// Switches the host to 32-bit coordinates when it offers them.
+// Switches the host to 32-bit coordinates when it offers them: a bigDocumentData block that holds every field
+// (a shorter one counts as absent).
 void EnableBigDocument();
+bool BigDocumentOffered();
 bool BigDocumentEnabled();
 
 // Requests.
@@ -39,6 +49,18 @@ void ResetRequestRects();
 void RequestFirstPixel();
 // The host's answer; a missing advanceState answers -1.
 std::int32_t CallAdvanceState();
+// The host's delivery for a request: a non-owning view over the part of delivered (the rectangle the host
+// wrote back, its data and row length) that lies inside requested. Null with result -1 when delivered is
+// turned over, when its rows are shorter than its pixels need or no data came for them, or when less of
+// requested arrived than lies inside available (the image at the request's rate): a short delivery.
+std::unique_ptr<VlImageBuffer> HostView(VlResult& result, const VlRect& requested, const VlRect& delivered,
+                                        void* data, std::int32_t rowBytes, int bytesPerChannel, int channels,
+                                        const VlRect& available);
+// Whether a request over rect can be said in the form of rectangles the host uses: in its 16-bit fields a
+// coordinate beyond them would be cut into another rectangle, so such a request is not made (-1).
+bool RequestFits(const VlRect& rect);
+// The image at a sampling factor: its right and bottom divided, rounding down.
+VlRect ReducedImageRect(int factor);
 // Calls advanceState for the requests set; when the host refuses, result takes its error, the requests are
 // reset and the answer is false.
 bool AdvanceRequests(VlResult& result);
@@ -61,6 +83,8 @@ ImageFormat RecordImageFormat();
 bool RecordHasSelection();
 bool RecordHasTransparencyWithoutSelection();
 bool HostProcsPresent();
+// The record's descriptorParameters when the host filled every field of them, else null.
+VlDescriptorParameters* RecordDescriptorParameters();
 bool IsDialogWanted();
 void SetWatchCursor(bool on);
 

@@ -120,9 +120,10 @@ bool CanOutputOnNewLayer()
     {
         newLayerAsked = true;
         std::uint32_t type = 0;
-        newLayerKnown = gActionControlSuite != nullptr && gActionDescriptorSuite != nullptr &&
-                        gActionControlSuite->StringIDToTypeID("97E6EE9C-F28D-478c-82B5-7BBD53C36CE6", &type) == 0 &&
-                        type != 0;
+        newLayerKnown =
+            VL_HAS_PROC(gActionControlSuite, StringIDToTypeID) && gActionDescriptorSuite != nullptr &&
+            gActionControlSuite->StringIDToTypeID("97E6EE9C-F28D-478c-82B5-7BBD53C36CE6", &type) == 0 &&
+            type != 0;
     }
     return newLayerKnown;
 }

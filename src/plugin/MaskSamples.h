@@ -4,6 +4,8 @@
 #include "image/VlRect.h"
 #include "image/VlResult.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -54,6 +56,11 @@ template <typename T>
 VlRect MaskBounds(const VlImageBuffer& plane)
 {
     const VlRect r = plane.rect;
+    // No row is visited of a plane without columns, however many rows it claims.
+    if (r.IsEmpty())
+    {
+        return VlRect();
+    }
     VlRect bounds(r.right, r.bottom, r.left, r.top);
     for (int y = r.top; y < r.bottom; ++y)
     {
@@ -77,11 +84,12 @@ template <typename T>
 void CopyMaskSamples(const VlImageBuffer& source, VlImageBuffer& destination)
 {
     const VlRect area = source.rect.Intersection(destination.rect);
+    const std::int64_t width = area.Width64();
     for (int y = area.top; y < area.bottom; ++y)
     {
-        const unsigned char* from = source.RowAddress(y) + (area.left - source.rect.left);
-        T* to = MaskRow<T>(destination, y) + (area.left - destination.rect.left);
-        for (int x = 0; x < area.Width(); ++x)
+        const unsigned char* from = source.PixelAddress(area.left, y);
+        T* to = reinterpret_cast<T*>(destination.PixelAddress(area.left, y));
+        for (std::int64_t x = 0; x < width; ++x)
         {
             to[x] = MaskSample<T>::From8(from[x]);
         }
@@ -92,10 +100,15 @@ void CopyMaskSamples(const VlImageBuffer& source, VlImageBuffer& destination)
 template <typename T>
 bool MaskIsFull(const VlImageBuffer& mask)
 {
+    if (mask.rect.IsEmpty())
+    {
+        return true;
+    }
+    const std::int64_t width = mask.rect.Width64();
     for (int y = mask.rect.top; y < mask.rect.bottom; ++y)
     {
         const T* row = MaskRow<T>(mask, y);
-        for (int x = 0; x < mask.rect.Width(); ++x)
+        for (std::int64_t x = 0; x < width; ++x)
         {
             if (!(row[x] == MaskSample<T>::kFull))
             {
@@ -115,15 +128,15 @@ void FillSamples(VlImageBuffer& buffer, T value)
     {
         return;
     }
-    const int samples = rect.Width() * buffer.channels;
+    const std::size_t samples = std::size_t(rect.Width64()) * std::size_t(std::max(buffer.channels, 0));
     T* first = MaskRow<T>(buffer, rect.top);
-    for (int i = 0; i < samples; ++i)
+    for (std::size_t i = 0; i < samples; ++i)
     {
         first[i] = value;
     }
     for (int y = rect.top + 1; y < rect.bottom; ++y)
     {
-        std::memcpy(buffer.RowAddress(y), first, std::size_t(samples) * sizeof(T));
+        std::memcpy(buffer.RowAddress(y), first, samples * sizeof(T));
     }
 }
 

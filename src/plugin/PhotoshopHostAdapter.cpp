@@ -10,9 +10,9 @@
 #include "image/AllocatePixels.h"
 #include "image/ImageOperations.h"
 #include "image/ImageResize.h"
-#include "image/PyramidReceiver.h"
 #include "image/RunOnOwnerThread.h"
 #include "image/ScaleMethod.h"
+#include "image/PyramidReceiver.h"
 #include "image/VlColor.h"
 #include "standalone/resample/ResizeImage.h"
 
@@ -43,16 +43,27 @@ struct ScaledRead
     VlRect needed;
 };
 
+// The largest sampling factor a 16.16 rate can say.
+constexpr int kMaxFactor = 0x7FFF;
+
 ScaledRead PlanScaledRead(const VlRect& document, const VlRect& destination, int width, int height)
 {
     ScaledRead plan;
-    const double ratio = std::min(double(document.Width()) / width, double(document.Height()) / height);
-    plan.factor = std::max(1, int(std::floor(ratio - 0.5)));
+    const double ratio = std::min(double(document.Width64()) / width, double(document.Height64()) / height);
+    // A target of no size, or a document of hostile size, still gives a factor a rate can carry (NaN gives
+    // 1).
+    const double whole = std::floor(ratio - 0.5);
+    plan.factor = whole >= kMaxFactor ? kMaxFactor : whole >= 1.0 ? int(whole) : 1;
     const int f = plan.factor;
-    plan.reduced = VlRect((document.left + f - 1) / f, (document.top + f - 1) / f, document.right / f,
+    plan.reduced = VlRect(VlRect::Narrow((std::int64_t(document.left) + f - 1) / f),
+                          VlRect::Narrow((std::int64_t(document.top) + f - 1) / f), document.right / f,
                           document.bottom / f);
     const double residual = ratio / f;
-    const auto up = [residual](int c) { return int(std::ceil(c * residual)); };
+    const auto up = [residual](int c)
+    {
+        const double v = std::ceil(c * residual);
+        return !(v >= double(INT32_MIN)) ? INT32_MIN : v >= double(INT32_MAX) ? INT32_MAX : int(v);
+    };
     plan.needed = VlRect(up(destination.left), up(destination.top), up(destination.right), up(destination.bottom))
                       .Intersection(plan.reduced)
                       .Inflated(4)
@@ -91,8 +102,9 @@ PhotoshopHostAdapter::~PhotoshopHostAdapter()
 
 void PhotoshopHostAdapter::ReadDocumentName()
 {
-    if (gHandleSuite == nullptr || gFilterRecord == nullptr || gFilterRecord->handleProcs == nullptr ||
-        !VL_HAS_PROC(gFilterRecord->propertyProcs, getPropertyProc))
+    // The name's handle goes back through the handle suite: without its Dispose the name is not asked for.
+    if (!VL_HAS_PROC(gHandleSuite, Dispose) || gFilterRecord == nullptr ||
+        gFilterRecord->handleProcs == nullptr || !VL_HAS_PROC(gFilterRecord->propertyProcs, getPropertyProc))
     {
         return;
     }
@@ -119,24 +131,28 @@ void PhotoshopHostAdapter::ReadDocumentName()
             }
         }
     }
-    if (VL_HAS_PROC(gHandleSuite, Dispose))
-    {
-        gHandleSuite->Dispose(handle);
-    }
+    gHandleSuite->Dispose(handle);
 }
 
-void PhotoshopHostAdapter::OnGuiThread(const char* slot, void* record)
+bool PhotoshopHostAdapter::OnGuiThread(const char* slot, void* record)
 {
+    // The host's services belong to the GUI thread: an adapter that no longer lives there has nobody to run
+    // them, and a call that waited for it would wait for ever.
+    if (guiThread == nullptr || thread() != guiThread)
+    {
+        return false;
+    }
     // From a worker, a call the GUI thread runs while it waits for the workers: in its event loop, or in a
     // teardown's wait that serves nothing else. A call that cannot be delivered leaves the record as the
     // caller built it.
     try
     {
-        halvo::RunOnOwnerThread(
-            this, [&] { QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, Q_ARG(void*, record)); });
+        return halvo::RunOnOwnerThread(
+            this, [&] { return QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, Q_ARG(void*, record)); });
     }
     catch (...)
     {
+        return false;
     }
 }
 
@@ -222,8 +238,8 @@ void PhotoshopHostAdapter::_InternalFreeMemory(void* pParams)
 int PhotoshopHostAdapter::ConvertColor(int sourceModel, const short source[4], int targetModel, short target[4])
 {
     ColorConversionRecord record{sourceModel, source, targetModel, target};
-    OnGuiThread("_InternalConvertColor", &record);
-    return 0;
+    // When the conversion could not run, target holds nothing converted: the caller must know.
+    return OnGuiThread("_InternalConvertColor", &record) ? 0 : -1;
 }
 
 void PhotoshopHostAdapter::_InternalConvertColor(void* ConvertStruct)
@@ -238,6 +254,10 @@ void PhotoshopHostAdapter::ColorCorrect(Image<unsigned char>& image, quint32* ou
     ByteImage* target = &image;
     UInt8* output = reinterpret_cast<UInt8*>(out32);
     // As OnGuiThread: an undelivered call leaves the image as it is.
+    if (guiThread == nullptr || thread() != guiThread)
+    {
+        return;
+    }
     try
     {
         halvo::RunOnOwnerThread(this,
@@ -265,7 +285,7 @@ void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage)
 
 void PhotoshopHostAdapter::CorrectForDisplay(ByteImage* image, UInt8* outputARGB)
 {
-    if (image == nullptr || gFilterRecord == nullptr || gFilterRecord->displayPixels == nullptr)
+    if (image == nullptr || gFilterRecord == nullptr || !VL_HAS_PROC(gFilterRecord, displayPixels))
     {
         return;
     }
@@ -400,6 +420,17 @@ bool PhotoshopHostAdapter::HasMask()
 template <typename Copy>
 void PhotoshopHostAdapter::ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy)
 {
+    // Nothing to fetch for an empty rectangle (nor one turned over, which no host is handed).
+    if (rect.IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    if (!RequestFits(rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     gFilterRecord->inLoPlane = 0;
     gFilterRecord->inHiPlane = static_cast<int16_t>(RecordInputPlaneCount() - 1);
@@ -409,12 +440,12 @@ void PhotoshopHostAdapter::ReadHost(VlResult& result, const VlRect& rect, int fa
     {
         return;
     }
-    // The rectangle the host wrote back: a host may deliver less than asked.
-    const VlRect delivered = RecordInRect();
-    const int bytes = RecordBytesPerChannel();
-    const VlImageBuffer view(gFilterRecord->inData, gFilterRecord->inRowBytes, delivered, bytes,
-                             RecordInputPlaneCount());
-    const VlResult copied = delivered.IsEmpty() || gFilterRecord->inData != nullptr ? copy(view) : VlResult(-1);
+    // What the host wrote back, inside the request: at least the part of it inside the image.
+    VlResult delivered;
+    const std::unique_ptr<VlImageBuffer> view =
+        HostView(delivered, rect, RecordInRect(), gFilterRecord->inData, gFilterRecord->inRowBytes,
+                 RecordBytesPerChannel(), RecordInputPlaneCount(), ReducedImageRect(factor));
+    const VlResult copied = view ? copy(*view) : delivered;
     ResetRequestRects();
     const std::int32_t released = CallAdvanceState();
     result = released != 0 ? VlResult(released) : copied;
@@ -467,6 +498,16 @@ void PhotoshopHostAdapter::GetSourcePixels(VlResult& result, VlImageBuffer& buff
 
 void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer& buffer)
 {
+    if (buffer.rect.IsEmpty())
+    {
+        result = VlResult::Success;
+        return;
+    }
+    if (!RequestFits(buffer.rect))
+    {
+        result = VlResult::Failure;
+        return;
+    }
     ResetRequestRects();
     gFilterRecord->outLoPlane = 0;
     gFilterRecord->outHiPlane = static_cast<int16_t>(RecordOutputPlaneCount() - 1);
@@ -475,17 +516,17 @@ void PhotoshopHostAdapter::PutResultPixels(VlResult& result, const VlImageBuffer
     {
         return;
     }
-    const VlRect delivered = RecordOutRect();
-    VlImageBuffer view(gFilterRecord->outData, gFilterRecord->outRowBytes, delivered, RecordBytesPerChannel(),
-                       RecordOutputPlaneCount());
-    VlResult copied = VlResult::Success;
-    if (view.pixelBytes != buffer.pixelBytes || (gFilterRecord->outData == nullptr && !delivered.IsEmpty()))
+    VlResult copied;
+    const std::unique_ptr<VlImageBuffer> view =
+        HostView(copied, buffer.rect, RecordOutRect(), gFilterRecord->outData, gFilterRecord->outRowBytes,
+                 RecordBytesPerChannel(), RecordOutputPlaneCount(), RecordImageRect());
+    if (view && view->pixelBytes != buffer.pixelBytes)
     {
         copied = VlResult::Failure;
     }
-    else
+    else if (view)
     {
-        view.CopyRect(buffer.rect, buffer);
+        view->CopyRect(buffer.rect, buffer);
     }
     ResetRequestRects();
     const std::int32_t released = CallAdvanceState();
@@ -561,21 +602,21 @@ void PhotoshopHostAdapter::GetScaledSource(VlResult& result, VlImageBuffer& buff
     {
         return;
     }
-    VlResult resampled;
+    // A failed resample leaves the destination as it was: its failure is the answer, not the pixels.
     if (bytes == 1)
     {
-        ResizeImage(resampled, &buffer, &read, 1, format, plan.reduced, full, ScaleMethod::Triangle,
+        ResizeImage(result, &buffer, &read, 1, format, plan.reduced, full, ScaleMethod::Triangle,
                     QThread::idealThreadCount());
+        return;
     }
-    else
+    // Resampled at the document's depth, then brought to 8 bits.
+    VlImageBuffer deep(buffer.rect, bytes, format.totalChannels);
+    ResizeImage(result, &deep, &read, bytes, format, plan.reduced, full, ScaleMethod::Triangle,
+                QThread::idealThreadCount());
+    if (result.IsSuccess())
     {
-        // Resampled at the document's depth, then brought to 8 bits.
-        VlImageBuffer deep(buffer.rect, bytes, format.totalChannels);
-        ResizeImage(resampled, &deep, &read, bytes, format, plan.reduced, full, ScaleMethod::Triangle,
-                    QThread::idealThreadCount());
         Convert16To8(Image<unsigned short>(format, deep.data, deep.rowBytes, deep.rect), target);
     }
-    result = VlResult::Success;
 }
 
 void PhotoshopHostAdapter::GetPreviewSource(VlResult& result, Image<unsigned char>& image, const int size[2], int)
@@ -609,9 +650,7 @@ void PhotoshopHostAdapter::GetPreviewSource(VlResult& result, Image<unsigned cha
         sourceFull = plan.reduced;
     }
     const auto view = std::make_shared<Image<unsigned char>>(image, image.Rect());
-    VlResult resampled;
-    ResizeImageRegion(resampled, view, source, sourceFull, target);
-    result = VlResult::Success;
+    ResizeImageRegion(result, view, source, sourceFull, target);
 }
 
 void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<unsigned char>& mask,
@@ -635,10 +674,11 @@ void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<un
         if (level)
         {
             const auto scaled = std::make_shared<Image<unsigned char>>(level->format, full);
-            VlResult resampled;
-            ResizeImageRegion(resampled, scaled, level, level->Rect(), full);
-            mask.buffer.CopyRect(scaled->Rect(), scaled->buffer);
-            result = VlResult::Success;
+            ResizeImageRegion(result, scaled, level, level->Rect(), full);
+            if (result.IsSuccess())
+            {
+                mask.buffer.CopyRect(scaled->Rect(), scaled->buffer);
+            }
             return;
         }
     }
@@ -663,12 +703,13 @@ void PhotoshopHostAdapter::GetScaledMask(VlResult& result, SingleChannelImage<un
 
 bool PhotoshopHostAdapter::TestAbort()
 {
-    return gFilterRecord != nullptr && gFilterRecord->abortProc != nullptr && gFilterRecord->abortProc() != 0;
+    return gFilterRecord != nullptr && VL_HAS_PROC(gFilterRecord, abortProc) &&
+           gFilterRecord->abortProc() != 0;
 }
 
 void PhotoshopHostAdapter::UpdateProgress(double fraction)
 {
-    if (gFilterRecord != nullptr && gFilterRecord->progressProc != nullptr)
+    if (gFilterRecord != nullptr && VL_HAS_PROC(gFilterRecord, progressProc))
     {
         gFilterRecord->progressProc(static_cast<std::int32_t>(fraction * 1000.0), 1000);
     }

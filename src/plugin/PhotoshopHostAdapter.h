@@ -69,7 +69,8 @@ public:
     bool HasMask() override;
     void GetMask(VlResult& result, const VlRect& area, VlImageBuffer& buffer) override;
     void GetSourcePixels(VlResult& result, VlImageBuffer& buffer) override;
-    void GetPreviewSource(VlResult& result, Image<unsigned char>& image, const int size[2], int mode) override;
+    void GetPreviewSource(VlResult& result, Image<unsigned char>& image, const int size[2],
+                          int mode) override;
     void GetScaledSource(VlResult& result, VlImageBuffer& buffer, const int size[2], int mode) override;
     void GetScaledMask(VlResult& result, SingleChannelImage<unsigned char>& mask, const int size[2]) override;
     void PutResultPixels(VlResult& result, const VlImageBuffer& buffer) override;
@@ -123,12 +124,15 @@ public slots:
     void ReadHostRegion8(VlResult& result, Image<unsigned char>& destination, int factor);
 
 private:
-    // Runs slot on the GUI thread: directly there, else as a call the worker waits for.
-    void OnGuiThread(const char* slot, void* record);
+    // Runs slot on the GUI thread: directly there, else as a call the worker waits for. False when the slot
+    // did not run: the adapter does not live on the GUI thread (nobody could run it), or the call could not
+    // be delivered.
+    bool OnGuiThread(const char* slot, void* record);
     // Display correction of image through the host, on the GUI thread.
     void CorrectForDisplay(ByteImage* image, UInt8* outputARGB);
-    // One input request over rect at factor: copy gets the host's view of what it delivered and answers
-    // the copy's result. Both advanceState calls are made; the first failure decides.
+    // One input request over rect at factor: copy gets the host's view of what it delivered of rect (all of
+    // rect inside the image, HostView) and answers the copy's result. Both advanceState calls are made; the
+    // first failure decides.
     template <typename Copy>
     void ReadHost(VlResult& result, const VlRect& rect, int factor, Copy&& copy);
     void ReadDocumentName();

@@ -67,7 +67,8 @@ void AcquireSuites()
     for (const SuiteSlot& slot : kSuites)
     {
         *slot.pointer = nullptr;
-        if (gBasicSuite == nullptr || !VL_HAS_PROC(gBasicSuite, AcquireSuite))
+        // A suite that could not be given back is not taken.
+        if (!VL_HAS_PROC(gBasicSuite, AcquireSuite) || !VL_HAS_PROC(gBasicSuite, ReleaseSuite))
         {
             continue;
         }
@@ -160,75 +161,66 @@ std::int16_t Continue()
     }
     return static_cast<std::int16_t>(rendered.Code());
 }
-} // namespace
 
-void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result,
-                int filterIndex)
+// A record the plug-in will not work on: nothing of the host is called or written. A refused "start" or
+// "finish" still ends the run; what the run holds is released without the host (which takes its buffers
+// back itself), since its record cannot be trusted.
+void RefuseRecord(std::int16_t selector)
 {
-    static_cast<void>(data);
-    if (selector == vlSelectorAbout)
+    gFilterRecord = nullptr;
+    if (gGlobals != nullptr && (selector == vlSelectorStart || selector == vlSelectorFinish))
     {
-        return;
+        gBasicSuite = nullptr;
+        DestroyGlobals();
     }
-    gFilterRecord = record;
-    gBasicSuite = record != nullptr ? record->sSPBasic : nullptr;
-    AcquireSuites();
-    // Released at every way out, once each.
-    struct SuiteRelease
-    {
-        ~SuiteRelease() { ReleaseSuites(); }
-    } release;
+}
 
-    if (record == nullptr)
+// The run's globals for its first selector: false with the selector's result when they cannot be made.
+bool MakeGlobals(int filterIndex, std::int16_t& result)
+{
+    try
     {
-        *result = -1;
-        return;
+        gGlobals = new FilterGlobals();
+        gGlobals->Init(filterIndex);
+        return true;
     }
-    EnableBigDocument();
-    ProbeColorConversion(vlSpaceRGB, vlSpaceRGB);
+    catch (const FilterGlobalsInitException&)
+    {
+        result = -1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = -108;
+    }
+    catch (...)
+    {
+        // Half-made globals would reach a missing filter at the next selector.
+        result = -1;
+    }
+    DestroyGlobals();
+    return false;
+}
 
-    // A 1, 2 or 3 after a selector not lower than it begins a new run: globals left by a run that never got
-    // "finish" go, so nothing of that run (its flags, its mask) carries over.
-    if (gGlobals != nullptr && selector >= vlSelectorParameters && selector <= vlSelectorStart &&
-        lastSelector >= selector)
+// Runs the selector and writes its result; other selectors leave the result as the host set it.
+void Dispatch(std::int16_t selector, std::int16_t& result)
+{
+    if (gGlobals->filter == nullptr)
     {
         DestroyGlobals();
-        gFilterRecord = record;
+        result = -1;
+        return;
     }
-    lastSelector = selector;
-
-    if (gGlobals == nullptr)
-    {
-        try
-        {
-            gGlobals = new FilterGlobals();
-            gGlobals->Init(filterIndex);
-        }
-        catch (const FilterGlobalsInitException&)
-        {
-            *result = -1;
-            DestroyGlobals();
-            return;
-        }
-        catch (const std::bad_alloc&)
-        {
-            *result = -108;
-            DestroyGlobals();
-            return;
-        }
-    }
-
     switch (selector)
     {
     case vlSelectorParameters:
-        *result = 0;
+        result = 0;
         break;
     case vlSelectorPrepare:
-        *result = Prepare();
+        result = Prepare();
         break;
     case vlSelectorStart:
-        *result = DoFilterStart();
-        if (*result != 0)
+        result = DoFilterStart();
+        if (result != 0)
         {
             if (gGlobals->saveSettings)
             {
@@ -244,10 +236,10 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
         }
         break;
     case vlSelectorContinue:
-        *result = Continue();
+        result = Continue();
         break;
     case vlSelectorFinish:
-        *result = 0;
+        result = 0;
         if (gGlobals->saveSettings)
         {
             try
@@ -256,13 +248,81 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
             }
             catch (const std::bad_alloc&)
             {
-                *result = -108;
+                result = -108;
             }
         }
         DestroyGlobals();
         break;
     default:
         break;
+    }
+}
+
+void EndRunAfterException(std::int16_t selector)
+{
+    if (selector == vlSelectorStart || selector == vlSelectorFinish)
+    {
+        DestroyGlobals();
+    }
+}
+} // namespace
+
+void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result,
+                int filterIndex)
+{
+    static_cast<void>(data);
+    // Without a place for the answer the host could not learn what was done: nothing is.
+    if (selector == vlSelectorAbout || result == nullptr)
+    {
+        return;
+    }
+    gFilterRecord = record;
+    if (!RecordIsSound(selector))
+    {
+        *result = -1;
+        RefuseRecord(selector);
+        return;
+    }
+    gBasicSuite = record->sSPBasic;
+    AcquireSuites();
+    // Released at every way out, once each.
+    struct SuiteRelease
+    {
+        ~SuiteRelease() { ReleaseSuites(); }
+    } release;
+
+    EnableBigDocument();
+    ProbeColorConversion(vlSpaceRGB, vlSpaceRGB);
+
+    // A 1, 2 or 3 after a selector not lower than it begins a new run: globals left by a run that never got
+    // "finish" go, so nothing of that run (its flags, its mask) carries over.
+    if (gGlobals != nullptr && selector >= vlSelectorParameters && selector <= vlSelectorStart &&
+        lastSelector >= selector)
+    {
+        DestroyGlobals();
+        gFilterRecord = record;
+    }
+    lastSelector = selector;
+
+    if (gGlobals == nullptr && !MakeGlobals(filterIndex, *result))
+    {
+        return;
+    }
+    // Nothing passes to the host; a "start" or "finish" that fails this way ends the run as a failed start
+    // does (without saving: what failed may have been the saving), a "continue" leaves it to "finish".
+    try
+    {
+        Dispatch(selector, *result);
+    }
+    catch (const std::bad_alloc&)
+    {
+        *result = -108;
+        EndRunAfterException(selector);
+    }
+    catch (...)
+    {
+        *result = -1;
+        EndRunAfterException(selector);
     }
 }
 

@@ -32,7 +32,9 @@ extern const VlZStringSuite* gZStringSuite;
 
 // The dispatch of one selector call: acquires the suites, makes the run's globals on its first call, runs
 // the selector and writes its result, ends the run after "finish" (or a failed "start") and releases the
-// suites. "about" (0) touches nothing. Exceptions pass to the caller (HalvoEntryPoint stops them).
+// suites. "about" (0) touches nothing, nor does a call without a result. A record RecordIsSound refuses
+// answers -1 with nothing of the host called or written. No exception passes: out of memory answers -108,
+// any other -1.
 void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result,
                 int filterIndex);
 

@@ -4,7 +4,6 @@
 #include "plugin/MaskSamples.h"
 #include "plugin/PluginMain.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -30,17 +29,14 @@ void MaskFromPlane(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& 
     result = VlResult::Success;
 }
 
-// The host-mask route at one depth: the 8-bit host mask converted over rect. Samples the host did not deliver
-// (a host that clipped the request) stay uncovered.
+// The host-mask route at one depth: the 8-bit host mask converted over rect. The host delivered all of rect
+// that lies inside the image (ReadHostMask); samples outside the image stay uncovered.
 template <typename T>
 void MaskFromHost(VlResult& result, VlImageBuffer*& mask, const VlImageBuffer& hostMask, const VlRect& rect,
                   bool& maskIsFull)
 {
     mask = new VlImageBuffer(rect, int(sizeof(T)), 1);
-    for (int y = rect.top; y < rect.bottom; ++y)
-    {
-        std::memset(mask->RowAddress(y), 0, std::size_t(rect.Width()) * sizeof(T));
-    }
+    FillSamples<T>(*mask, T(0));
     CopyMaskSamples<T>(hostMask, *mask);
     maskIsFull = MaskIsFull<T>(*mask);
     result = VlResult::Success;

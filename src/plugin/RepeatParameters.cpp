@@ -290,15 +290,32 @@ bool DecodeParameterStream(const QByteArray& stream, ParameterMap& map)
 
 void WriteRepeatParameters(const ParameterMap& map)
 {
-    if (gFilterRecord == nullptr)
+    // Without the handle procedures the writing is skipped: the old handle can be neither replaced nor given
+    // back, and dropping it would lose it for the host. The size of the new handle must be known too, as it
+    // is for reading it back.
+    if (gFilterRecord == nullptr || !VL_HAS_PROC(gFilterRecord->handleProcs, newProc) ||
+        !VL_HAS_PROC(gFilterRecord->handleProcs, disposeProc) ||
+        !VL_HAS_PROC(gFilterRecord->handleProcs, getSizeProc))
     {
         return;
     }
     const QByteArray stream = EncodeParameterStream(map);
+    if (stream.size() > INT32_MAX - 4)
+    {
+        return;
+    }
+    const std::int32_t size = std::int32_t(stream.size()) + 4;
     DisposeHostHandle(gFilterRecord->parameters);
-    gFilterRecord->parameters = NewHostHandle(std::int32_t(stream.size()) + 4);
+    gFilterRecord->parameters = NewHostHandle(size);
     if (gFilterRecord->parameters == nullptr || *gFilterRecord->parameters == nullptr)
     {
+        return;
+    }
+    // A host that hands out less than asked gets its handle back rather than bytes past its end.
+    if (HostHandleSize(gFilterRecord->parameters) < size)
+    {
+        DisposeHostHandle(gFilterRecord->parameters);
+        gFilterRecord->parameters = nullptr;
         return;
     }
     const std::uint32_t n = std::uint32_t(stream.size());

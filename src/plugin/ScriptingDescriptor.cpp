@@ -10,12 +10,47 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <vector>
 
 namespace
 {
 constexpr int kStraticReplay = FourCharCode("NLap");
 constexpr int kOutputIntensity = FourCharCode("Intn");
+// The descriptors the plug-in writes hold one item per parameter and a few host keys: a few dozen. One that
+// claims more than this many is not one of them and is not read, so a count from the host bounds no loop
+// beyond it.
+constexpr std::uint32_t kMaxDescriptorItems = 1u << 16;
+// The longest text item read, in UTF-16 units (2 MiB): far beyond any parameter (region lists run to a few
+// hundred), and a buffer a careless length cannot make costly.
+constexpr std::size_t kMaxTextUnits = std::size_t(1) << 20;
+
+// The suites' procedures the plug-in calls, each tested before use: a suite that lacks them is treated as
+// missing for the work that needs them.
+bool CanWriteDescriptors(const VlActionDescriptorSuite* suite)
+{
+    return VL_HAS_PROC(suite, Make) && VL_HAS_PROC(suite, Free) && VL_HAS_PROC(suite, AsHandle);
+}
+
+bool CanReadDescriptors(const VlActionDescriptorSuite* suite)
+{
+    return VL_HAS_PROC(suite, HandleToDescriptor) && VL_HAS_PROC(suite, Free) &&
+           VL_HAS_PROC(suite, GetCount) && VL_HAS_PROC(suite, HasKey) && VL_HAS_PROC(suite, GetKey) &&
+           VL_HAS_PROC(suite, GetType);
+}
+
+bool CanMakeTexts()
+{
+    return VL_HAS_PROC(gZStringSuite, MakeFromUnicode) && VL_HAS_PROC(gZStringSuite, Release) &&
+           VL_HAS_PROC(gActionDescriptorSuite, PutZString);
+}
+
+bool CanReadTexts()
+{
+    return VL_HAS_PROC(gZStringSuite, LengthAsUnicodeCString) &&
+           VL_HAS_PROC(gZStringSuite, AsUnicodeCString) && VL_HAS_PROC(gZStringSuite, Release) &&
+           VL_HAS_PROC(gActionDescriptorSuite, GetZString);
+}
 
 std::uint32_t Key(int code)
 {
@@ -38,7 +73,7 @@ QString ValueText(const QVariant& value)
 // Puts text as a Unicode string: made, put and released at once.
 void PutText(VlDescriptor descriptor, int key, const QString& text)
 {
-    if (gZStringSuite == nullptr)
+    if (!CanMakeTexts())
     {
         return;
     }
@@ -53,21 +88,44 @@ void PutText(VlDescriptor descriptor, int key, const QString& text)
     gZStringSuite->Release(string);
 }
 
+void PutBoolean(VlDescriptor descriptor, int key, bool value)
+{
+    if (VL_HAS_PROC(gActionDescriptorSuite, PutBoolean))
+    {
+        gActionDescriptorSuite->PutBoolean(descriptor, Key(key), value ? 1 : 0);
+    }
+}
+
+void PutInteger(VlDescriptor descriptor, int key, int value)
+{
+    if (VL_HAS_PROC(gActionDescriptorSuite, PutInteger))
+    {
+        gActionDescriptorSuite->PutInteger(descriptor, Key(key), value);
+    }
+}
+
+void PutString(VlDescriptor descriptor, int key, const QByteArray& text)
+{
+    if (VL_HAS_PROC(gActionDescriptorSuite, PutString))
+    {
+        gActionDescriptorSuite->PutString(descriptor, Key(key), text.constData());
+    }
+}
+
 void WriteHostDescriptorKeys(const ParameterMap& map, VlDescriptor descriptor)
 {
-    const VlActionDescriptorSuite& suite = *gActionDescriptorSuite;
     IGeneralFilter& filter = *gGlobals->filter;
-    suite.PutString(descriptor, Key(FourCharCode("NLav")), "3");
-    suite.PutBoolean(descriptor, Key(FourCharCode("NLab")), 1);
-    suite.PutBoolean(descriptor, Key(FourCharCode("NLdu")), filter.GetNewLayerMode() == 3);
-    suite.PutBoolean(descriptor, Key(FourCharCode("NLde")), filter.GetNewLayerMode() == 4);
-    suite.PutBoolean(descriptor, Key(FourCharCode("NLis")), RecordHasTransparencyWithoutSelection());
+    PutString(descriptor, FourCharCode("NLav"), "3");
+    PutBoolean(descriptor, FourCharCode("NLab"), true);
+    PutBoolean(descriptor, FourCharCode("NLdu"), filter.GetNewLayerMode() == 3);
+    PutBoolean(descriptor, FourCharCode("NLde"), filter.GetNewLayerMode() == 4);
+    PutBoolean(descriptor, FourCharCode("NLis"), RecordHasTransparencyWithoutSelection());
     if (map.contains(kOutputIntensity))
     {
-        suite.PutInteger(descriptor, Key(FourCharCode("NLlo")), map.value(kOutputIntensity).toInt());
+        PutInteger(descriptor, FourCharCode("NLlo"), map.value(kOutputIntensity).toInt());
     }
-    suite.PutString(descriptor, Key(FourCharCode("NLfn")), filter.GetFilterName().toLocal8Bit().constData());
-    suite.PutString(descriptor, Key(FourCharCode("NLfi")), filter.GetFilterId().toLocal8Bit().constData());
+    PutString(descriptor, FourCharCode("NLfn"), filter.GetFilterName().toLocal8Bit());
+    PutString(descriptor, FourCharCode("NLfi"), filter.GetFilterId().toLocal8Bit());
 }
 } // namespace
 
@@ -85,7 +143,7 @@ QString JoinMapValue(const QVariantMap& map)
 void WriteScriptingDescriptor(const ParameterMap& map)
 {
     if (gGlobals == nullptr || gGlobals->filter == nullptr || gFilterRecord == nullptr ||
-        gActionDescriptorSuite == nullptr)
+        !CanWriteDescriptors(gActionDescriptorSuite))
     {
         return;
     }
@@ -105,13 +163,16 @@ void WriteScriptingDescriptor(const ParameterMap& map)
         switch (value.typeId())
         {
         case QMetaType::Bool:
-            suite.PutBoolean(descriptor, Key(it.key()), value.toBool() ? 1 : 0);
+            PutBoolean(descriptor, it.key(), value.toBool());
             break;
         case QMetaType::Int:
-            suite.PutInteger(descriptor, Key(it.key()), value.toInt());
+            PutInteger(descriptor, it.key(), value.toInt());
             break;
         case QMetaType::Double:
-            suite.PutFloat(descriptor, Key(it.key()), value.toDouble());
+            if (VL_HAS_PROC(gActionDescriptorSuite, PutFloat))
+            {
+                suite.PutFloat(descriptor, Key(it.key()), value.toDouble());
+            }
             break;
         case QMetaType::QString:
             PutText(descriptor, it.key(), value.toString());
@@ -123,10 +184,10 @@ void WriteScriptingDescriptor(const ParameterMap& map)
             break;
         }
     }
-    VlDescriptorParameters* parameters = gFilterRecord->descriptorParameters;
+    VlDescriptorParameters* parameters = RecordDescriptorParameters();
     if (parameters != nullptr)
     {
-        if (parameters->descriptor != nullptr && gFilterRecord->handleProcs != nullptr)
+        if (parameters->descriptor != nullptr && VL_HAS_PROC(gFilterRecord->handleProcs, disposeProc))
         {
             DisposeHostHandle(parameters->descriptor);
             parameters->descriptor = nullptr;
@@ -138,8 +199,9 @@ void WriteScriptingDescriptor(const ParameterMap& map)
             gHandleSuite->Dispose(parameters->descriptor);
             parameters->descriptor = nullptr;
         }
+        // An old descriptor that could not be given back stays: replacing it would lose it for the host.
         VlHandle handle = nullptr;
-        if (suite.AsHandle(descriptor, &handle) == 0)
+        if (parameters->descriptor == nullptr && suite.AsHandle(descriptor, &handle) == 0)
         {
             parameters->descriptor = handle;
         }
@@ -149,20 +211,20 @@ void WriteScriptingDescriptor(const ParameterMap& map)
 
 void ReadScriptingDescriptor(ParameterMap& map)
 {
-    if (gActionDescriptorSuite == nullptr || gFilterRecord == nullptr ||
-        gFilterRecord->descriptorParameters == nullptr || gFilterRecord->descriptorParameters->descriptor == nullptr)
+    const VlDescriptorParameters* parameters = RecordDescriptorParameters();
+    if (!CanReadDescriptors(gActionDescriptorSuite) || parameters == nullptr ||
+        parameters->descriptor == nullptr)
     {
         return;
     }
     const VlActionDescriptorSuite& suite = *gActionDescriptorSuite;
     VlDescriptor descriptor = nullptr;
-    if (suite.HandleToDescriptor(gFilterRecord->descriptorParameters->descriptor, &descriptor) != 0 ||
-        descriptor == nullptr)
+    if (suite.HandleToDescriptor(parameters->descriptor, &descriptor) != 0 || descriptor == nullptr)
     {
         return;
     }
     std::uint32_t count = 0;
-    if (suite.GetCount(descriptor, &count) != 0 || count == 0)
+    if (suite.GetCount(descriptor, &count) != 0 || count == 0 || count > kMaxDescriptorItems)
     {
         suite.Free(descriptor);
         return;
@@ -171,7 +233,7 @@ void ReadScriptingDescriptor(ParameterMap& map)
     if (suite.HasKey(descriptor, Key(kStraticReplay), &straticReplay) == 0 && straticReplay != 0)
     {
         std::uint32_t type = 0;
-        const bool converted = gActionControlSuite != nullptr &&
+        const bool converted = VL_HAS_PROC(gActionControlSuite, StringIDToTypeID) &&
                                gActionControlSuite->StringIDToTypeID("Running from VlStratic", &type) == 0;
         if (!converted || type != 0)
         {
@@ -199,18 +261,20 @@ void ReadScriptingDescriptor(ParameterMap& map)
         case VL_TYPE_TEXT:
         {
             VlZString string = nullptr;
-            if (gZStringSuite == nullptr || suite.GetZString(descriptor, key, &string) != 0 || string == nullptr)
+            if (!CanReadTexts() || suite.GetZString(descriptor, key, &string) != 0 || string == nullptr)
             {
                 break;
             }
             std::size_t length = 0;
-            if (gZStringSuite->LengthAsUnicodeCString(string, &length) == 0)
+            if (gZStringSuite->LengthAsUnicodeCString(string, &length) == 0 && length <= kMaxTextUnits)
             {
                 std::vector<std::uint16_t> buffer(length + 1, 0);
                 if (gZStringSuite->AsUnicodeCString(string, buffer.data(), buffer.size()) == 0)
                 {
+                    // The text ends at its terminating zero, whatever length the host said.
+                    const auto end = std::find(buffer.begin(), buffer.end() - 1, std::uint16_t(0));
                     map.insert(code, QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
-                                                        qsizetype(length)));
+                                                        qsizetype(end - buffer.begin())));
                 }
             }
             gZStringSuite->Release(string);
@@ -219,7 +283,7 @@ void ReadScriptingDescriptor(ParameterMap& map)
         case VL_TYPE_INTEGER:
         {
             std::int32_t value = 0;
-            if (suite.GetInteger(descriptor, key, &value) == 0)
+            if (VL_HAS_PROC(&suite, GetInteger) && suite.GetInteger(descriptor, key, &value) == 0)
             {
                 map.insert(code, int(value));
             }
@@ -228,7 +292,7 @@ void ReadScriptingDescriptor(ParameterMap& map)
         case VL_TYPE_FLOAT:
         {
             double value = 0.0;
-            if (suite.GetFloat(descriptor, key, &value) == 0)
+            if (VL_HAS_PROC(&suite, GetFloat) && suite.GetFloat(descriptor, key, &value) == 0)
             {
                 map.insert(code, value);
             }
@@ -237,7 +301,7 @@ void ReadScriptingDescriptor(ParameterMap& map)
         case VL_TYPE_BOOLEAN:
         {
             std::uint8_t value = 0;
-            if (suite.GetBoolean(descriptor, key, &value) == 0)
+            if (VL_HAS_PROC(&suite, GetBoolean) && suite.GetBoolean(descriptor, key, &value) == 0)
             {
                 map.insert(code, value != 0);
             }

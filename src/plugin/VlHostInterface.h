@@ -20,6 +20,17 @@
  *   rectangle the host wrote back.
  * - Procedures that can fail return a VlHostError: 0 succeeds; -128 is a user cancel, -108 and -12100 mean
  *   out of memory, anything else is a failure.
+ *
+ * What the plug-in refuses: a record shorter than this header's FilterRecord, and at "start" and "continue" a
+ * document the record describes inconsistently: a depth other than 0, 8, 16 or 32 or one that does not fit
+ * the image mode, negative plane counts or a transparency count other than 0 or 1, colour planes that do not
+ * fit the mode, negative sizes, a filter rectangle turned over or reaching outside the image. The selector
+ * then answers -1 and nothing of the host is called or written. A block or table shorter than its structure
+ * here lacks its later fields and procedures: bigDocumentData, platformData and descriptorParameters are then
+ * treated as absent. After advanceState, a rectangle written back turned over, or rows shorter than the
+ * pixels of the rectangle need (or no data), fail the transfer with -1; so does a delivery that holds less of
+ * the requested rectangle than lies inside the image (a request reaching outside the image gets only the
+ * pixels inside it).
  */
 #ifndef HALVO_VL_HOST_INTERFACE_H
 #define HALVO_VL_HOST_INTERFACE_H
@@ -33,10 +44,12 @@ extern "C" {
 
 #define VL_HOST_INTERFACE_VERSION 1
 
+/* True when table is not null and was filled at least up to and including member. */
+#define VL_HAS_FIELD(table, member)                                                                            \
+    ((table) != NULL && (table)->structSize >= offsetof(__typeof__(*(table)), member) + sizeof((table)->member))
+
 /* True when table is not null, was filled at least up to member, and member is not null. */
-#define VL_HAS_PROC(table, member)                                                                             \
-    ((table) != NULL && (table)->structSize >= offsetof(__typeof__(*(table)), member) + sizeof((table)->member) && \
-     (table)->member != NULL)
+#define VL_HAS_PROC(table, member) (VL_HAS_FIELD(table, member) && (table)->member != NULL)
 
 typedef int32_t VlHostError;
 

@@ -60,6 +60,11 @@ TEST(Halvo, SourceAreaIsTheWholeImage)
     EXPECT_EQ(source, VlRect(-1000000, -1000000, 1000010, 1000010));
     filter.Filter::GetSourceRect(VlRect(3, 4, 10, 10), ParameterMap(), source);
     EXPECT_EQ(source, VlRect(3, 4, 10, 10));
+    // Near the ends of the int range the margin stops there: the source still contains the area.
+    const VlRect nearEnd(INT32_MAX - 10, INT32_MIN + 5, INT32_MAX, INT32_MIN + 20);
+    filter.GetSourceRect(nearEnd, ParameterMap(), source);
+    EXPECT_EQ(source, VlRect(INT32_MAX - 1000010, INT32_MIN, INT32_MAX, INT32_MIN + 1000020));
+    EXPECT_TRUE(nearEnd.IsInside(source));
 }
 
 TEST(Halvo, BaseTilesAreSquaresOfAThousand)

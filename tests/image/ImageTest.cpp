@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -233,4 +234,26 @@ TEST(SingleChannelImage, ViewsShareTheParentsSamples)
     SingleChannelImage<float>::LeftToRightTopToBottomIterator it(view);
     it.Start();
     EXPECT_EQ(it.sample, plane.SampleAddress(2, 2));
+}
+
+// A host's 32-bit rectangle may be wider than an int can count: such a buffer cannot be had (its width was
+// once computed in int and wrapped to a small or negative count, giving a buffer of no bytes over a
+// rectangle that is not empty).
+TEST(VlImageBuffer, WidthsAnIntCannotCountFailAsOutOfMemory)
+{
+    const VlRect cases[] = {VlRect(INT32_MIN, 0, INT32_MAX, 1), VlRect(-2, 0, INT32_MAX, 1),
+                            VlRect(0, INT32_MIN, 1, 1), VlRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)};
+    for (const VlRect& rect : cases)
+    {
+        SCOPED_TRACE(testing::Message() << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom);
+        EXPECT_THROW(VlImageBuffer(rect, 1, 1), std::bad_alloc);
+        EXPECT_THROW(VlImageBuffer(rect, 0, 1), std::bad_alloc);
+    }
+    EXPECT_THROW(VlImageBuffer(VlRect(0, 0, 1, 1), 1 << 16, 1 << 16), std::bad_alloc);
+    // Addresses far from the buffer's corner are counted in pointer width.
+    unsigned char corner = 0;
+    const VlImageBuffer view(&corner, 8, VlRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX), 1, 1);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(view.PixelAddress(INT32_MAX, INT32_MAX)) -
+                  reinterpret_cast<std::uintptr_t>(&corner),
+              std::uintptr_t(UINT32_MAX) * 8 + std::uintptr_t(UINT32_MAX));
 }

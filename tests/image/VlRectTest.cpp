@@ -382,3 +382,46 @@ TEST(VlRect, SolveQuadratic)
         EXPECT_DOUBLE_EQ(x2, c.x2);
     }
 }
+
+// Rectangles a host may hand over reach the ends of the int range: sizes are exact in 64 bits, and every
+// operation keeps its coordinates in range instead of wrapping (a wrapped rectangle turns over, or empty).
+TEST(VlRect, RectanglesAtTheIntLimitsDoNotWrap)
+{
+    const VlRect widest(INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(widest.Width64(), std::int64_t(UINT32_MAX));
+    EXPECT_EQ(widest.Height64(), std::int64_t(UINT32_MAX) - 1);
+    EXPECT_EQ(widest.Area(), std::uint64_t(UINT32_MAX) * (std::uint64_t(UINT32_MAX) - 1));
+    EXPECT_EQ(widest.Width(), INT32_MAX);
+    EXPECT_EQ(VlRect(INT32_MAX, 0, INT32_MIN, 1).Width(), INT32_MIN);
+    EXPECT_EQ(VlRect(5, 5, 2, 9).Area(), 0u);
+
+    const VlRect nearEnd(INT32_MAX - 10, INT32_MIN + 5, INT32_MAX, INT32_MIN + 20);
+    EXPECT_EQ(nearEnd.Inflated(1000000), VlRect(INT32_MAX - 1000010, INT32_MIN, INT32_MAX, INT32_MIN + 1000020));
+    VlRect moved = nearEnd;
+    moved.Offset(100, -100);
+    EXPECT_EQ(moved, VlRect(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN));
+    EXPECT_EQ(InflateRectAligned16(nearEnd, QPoint(8, 8)),
+              VlRect(INT32_MAX - 18, INT32_MIN, INT32_MAX, INT32_MIN + 29));
+    EXPECT_EQ(VlRect(0, 0, INT32_MAX, 10).ClampPoint(QPoint(INT32_MAX, 20)), QPoint(INT32_MAX - 1, 9));
+    EXPECT_EQ(VlRect(0, 0, 1, 1).Scaled(1e12), VlRect(0, 0, INT32_MAX, INT32_MAX));
+    VlRect rounded(INT32_MAX - 1, 0, INT32_MAX, 3);
+    rounded.DivideRoundUp(4);
+    EXPECT_EQ(rounded, VlRect(536870912, 0, 536870912, 1));
+
+    // The splits of a rectangle wider than INT_MAX still cover it without overlap.
+    const VlRect band(INT32_MIN, 0, INT32_MAX, 3);
+    const Rects strips = band.SplitIntoStrips(2);
+    EXPECT_EQ(strips, (Rects{VlRect(INT32_MIN, 0, INT32_MAX, 1), VlRect(INT32_MIN, 1, INT32_MAX, 3)}));
+    const Rects tiles = band.SplitIntoTiles(4);
+    ASSERT_EQ(tiles.size(), 4u);
+    std::uint64_t covered = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+    {
+        EXPECT_TRUE(tiles[i].IsInside(band)) << i;
+        covered += tiles[i].Area();
+    }
+    EXPECT_EQ(covered, band.Area());
+    const Rects squares = VlRect(INT32_MAX - 1500, INT32_MIN, INT32_MAX, INT32_MIN + 700).SplitIntoSquares(1000);
+    EXPECT_EQ(squares, (Rects{VlRect(INT32_MAX - 1500, INT32_MIN, INT32_MAX - 500, INT32_MIN + 700),
+                              VlRect(INT32_MAX - 500, INT32_MIN, INT32_MAX, INT32_MIN + 700)}));
+}

@@ -274,3 +274,28 @@ TEST(FilterRecordAccess, TheProbeAsksTheHostNineTimesAndAHostRefusedPairFallsBac
     EXPECT_EQ(host.Calls("colorServices"), 10);
     EXPECT_TRUE(host.Violations().empty());
 }
+
+// A block shorter than its structure lacks its later fields: the plug-in neither reads them nor writes there.
+// (The window, the play information and the 32-bit switch once came from, or went to, past the block's end.)
+TEST(FilterRecordAccess, ShortBlocksCountAsAbsent)
+{
+    testhost::HostOptions options;
+    options.careless.structSizes = {
+        {"platformData", offsetof(VlPlatformData, hwnd)},
+        {"descriptorParameters", offsetof(VlDescriptorParameters, descriptor)},
+        {"bigDocumentData", offsetof(VlBigDocumentData, PluginUsing32BitCoordinates)}};
+    options.hostWindow = 77;
+    options.playInfo = vlPlaySilent;
+    TestHost host(Document(), options);
+    {
+        RecordInUse use(host);
+        EXPECT_EQ(RecordHostWindow(), 0u);
+        EXPECT_TRUE(IsDialogWanted());
+        EnableBigDocument();
+        EXPECT_FALSE(BigDocumentEnabled());
+        SetRecordInRect(VlRect(1, 2, 3, 4));
+        EXPECT_EQ(RecordInRect(), VlRect(1, 2, 3, 4));
+    }
+    host.Call(vlSelectorAbout, Entry());
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
+}

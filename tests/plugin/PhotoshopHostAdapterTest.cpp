@@ -8,6 +8,7 @@
 #include "platform/IPrompt.h"
 
 #include "image/AllocatePixels.h"
+#include "image/ColorModel.h"
 #include "image/VlColor.h"
 
 #include <QCoreApplication>
@@ -261,6 +262,37 @@ TEST_F(AdapterTest, ConvertsColoursFromAnyThreadOnTheGuiThread)
     ASSERT_TRUE(TestHost::ConvertColour(vlSpaceGray, vlSpaceRGB, grey, expected));
     EXPECT_EQ(rgb[0], expected[0]);
     EXPECT_EQ(rgb[2], expected[2]);
+}
+
+// A conversion that no thread can carry out says so and leaves the colour as it was: a blocking call from
+// the thread the adapter lives on would wait for itself (and the answer was once 0 whatever happened).
+TEST_F(AdapterTest, AConversionThatCannotBeCarriedOutFailsAndKeepsTheColour)
+{
+    Start();
+    const short grey[4] = {42, 0, 0, 0};
+    short rgb[4] = {7, 7, 7, 7};
+    int answer = 0;
+    QThread worker;
+    worker.start();
+    adapter->moveToThread(&worker);
+    QThread* gui = QThread::currentThread();
+    QMetaObject::invokeMethod(
+        adapter,
+        [&]
+        {
+            answer = adapter->ConvertColor(ColorModel::Gray, grey, ColorModel::RGB, rgb);
+            adapter->moveToThread(gui);
+        },
+        Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(rgb[0], 7);
+    EXPECT_EQ(rgb[3], 7);
+    EXPECT_EQ(adapter->thread(), gui);
+    // On the GUI thread it converts.
+    EXPECT_EQ(adapter->ConvertColor(ColorModel::Gray, grey, ColorModel::RGB, rgb), 0);
+    EXPECT_NE(rgb[0], 7);
 }
 
 namespace

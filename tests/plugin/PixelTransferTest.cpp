@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,30 @@ HostDocument Numbered(int w, int h, int channels = 3, int depth = 8)
     return d;
 }
 
+// Every byte of the buffer's rows set to v, and whether each still holds it.
+void FillRows(VlImageBuffer& buffer, std::uint8_t v)
+{
+    for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
+    {
+        std::memset(buffer.RowAddress(y), v,
+                    std::size_t(buffer.rect.Width()) * std::size_t(buffer.pixelBytes));
+    }
+}
+
+bool RowsHold(const VlImageBuffer& buffer, std::uint8_t v)
+{
+    for (int y = buffer.rect.top; y < buffer.rect.bottom; ++y)
+    {
+        const unsigned char* row = buffer.RowAddress(y);
+        if (std::any_of(row, row + std::size_t(buffer.rect.Width()) * std::size_t(buffer.pixelBytes),
+                        [v](unsigned char b) { return b != v; }))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A large document made directly (a PNM round trip would be slow at this size).
 HostDocument Large(int w, int h)
 {
@@ -93,10 +118,7 @@ TEST(PixelTransfer, SourcePixelsCopyOnlyWhatTheHostDelivered)
 {
     Transfer t(Numbered(6, 5));
     VlImageBuffer buffer(VlRect(-2, -2, 3, 3), 1, 3);
-    for (int y = -2; y < 3; ++y)
-    {
-        std::memset(buffer.RowAddress(y), 0xEE, std::size_t(buffer.rect.Width()) * 3);
-    }
+    FillRows(buffer, 0xEE);
     VlResult result = VlResult::Failure;
     t.adapter->GetSourcePixels(result, buffer);
     ASSERT_EQ(result, 0);
@@ -121,6 +143,71 @@ TEST(PixelTransfer, SourcePixelsCopyOnlyWhatTheHostDelivered)
     EXPECT_TRUE(t.host.AdvanceLog()[1].in.IsEmpty());
 }
 
+// A host that delivers less than it has of a request, or rows it cannot have, fails the transfer: the
+// destination keeps what it held rather than passing off the rest as pixels (once the part delivered was
+// copied, the rest left as uninitialised host memory, and the call succeeded).
+TEST(PixelTransfer, DeliveriesThatCannotBeTrustedFailTheTransfer)
+{
+    using testhost::Delivery;
+    const std::pair<Delivery, const char*> deliveries[] = {{Delivery::Short, "a row short"},
+                                                           {Delivery::TurnedOver, "turned over"},
+                                                           {Delivery::ShortRows, "rows too short"},
+                                                           {Delivery::NoData, "no data"}};
+    for (const auto& [delivery, name] : deliveries)
+    {
+        SCOPED_TRACE(name);
+        testhost::HostOptions options;
+        options.careless.delivery = delivery;
+        HostDocument document = Numbered(6, 5);
+        document.selection.assign(30, 200);
+        Transfer t(document, false, options);
+
+        VlImageBuffer buffer(VlRect(1, 1, 5, 4), 1, 3);
+        FillRows(buffer, 0xEE);
+        VlResult result = VlResult::Success;
+        t.adapter->GetSourcePixels(result, buffer);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(RowsHold(buffer, 0xEE));
+        result = VlResult::Success;
+        t.adapter->PutResultPixels(result, buffer);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(t.host.Document().planes, t.host.Source().planes);
+
+        VlImageBuffer* mask = nullptr;
+        ReadSelectionMask(result, mask, false, gGlobals->maskFromTransparency, gGlobals->maskIsFull);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(mask, nullptr);
+    }
+}
+
+// Requests a host cannot be handed are not made: an empty or turned-over rectangle has nothing to transfer,
+// and one that does not fit the host's 16-bit fields would be cut into another rectangle.
+TEST(PixelTransfer, RequestsAHostCannotBeHandedAreNotMade)
+{
+    testhost::HostOptions options;
+    options.withoutBigDocument = true;
+    Transfer t(Numbered(6, 5), false, options);
+    for (const VlRect& nothing : {VlRect(4, 1, 2, 3), VlRect(1, 4, 3, 2), VlRect(2, 2, 2, 5)})
+    {
+        VlImageBuffer buffer(nothing, 1, 3);
+        VlResult result = VlResult::Failure;
+        t.adapter->GetSourcePixels(result, buffer);
+        EXPECT_EQ(result, 0);
+        result = VlResult::Failure;
+        t.adapter->PutResultPixels(result, buffer);
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_EQ(t.Requests(), 0u);
+    VlImageBuffer wide(VlRect(0, 0, 40000, 1), 1, 3);
+    VlResult result = VlResult::Success;
+    t.adapter->GetSourcePixels(result, wide);
+    EXPECT_EQ(result, -1);
+    result = VlResult::Success;
+    t.adapter->PutResultPixels(result, wide);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(t.Requests(), 0u);
+}
+
 TEST(PixelTransfer, SixteenBitSamplesPassUnchanged)
 {
     Transfer t(Numbered(5, 4, 3, 16));
@@ -137,20 +224,11 @@ TEST(PixelTransfer, PixelsOfAnotherSizeAreRefusedUntouched)
 {
     Transfer t(Numbered(5, 4));
     VlImageBuffer buffer(VlRect(0, 0, 5, 4), 1, 4);
-    for (int y = 0; y < 4; ++y)
-    {
-        std::memset(buffer.RowAddress(y), 0xEE, 20);
-    }
+    FillRows(buffer, 0xEE);
     VlResult result = VlResult::Success;
     t.adapter->GetSourcePixels(result, buffer);
     EXPECT_EQ(result, -1);
-    for (int y = 0; y < 4; ++y)
-    {
-        for (int i = 0; i < 20; ++i)
-        {
-            EXPECT_EQ(buffer.RowAddress(y)[i], 0xEE);
-        }
-    }
+    EXPECT_TRUE(RowsHold(buffer, 0xEE));
     t.adapter->PutResultPixels(result, buffer);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(t.host.Document().planes, t.host.Source().planes);
@@ -203,6 +281,18 @@ TEST(PixelTransfer, ScaledSourceReadsAtTheWholeFactorOfTheReduction)
         EXPECT_EQ(request.in, c.request);
         EXPECT_EQ(buffer.PixelAddress(c.destination.left, c.destination.top)[0], 100);
     }
+}
+
+// A resample that fails is the answer: a 32-bit document's samples have no resampler here, and the preview's
+// buffer was once reported good while it held nothing.
+TEST(PixelTransfer, AFailedResampleFailsTheScaledSource)
+{
+    Transfer t(FloatDocument(40, 30));
+    const int size[2] = {10, 7};
+    VlImageBuffer buffer(VlRect(0, 0, 10, 7), 1, 1);
+    VlResult result = VlResult::Success;
+    t.adapter->GetScaledSource(result, buffer, size, 1);
+    EXPECT_EQ(result, -1);
 }
 
 TEST(PixelTransfer, ARatioBelowTwoAndAHalfReadsEveryPixel)

@@ -9,10 +9,13 @@
 #include "filter/GeneralFilter.h"
 #include "image/AllocatePixels.h"
 #include "image/VlImageBuffer.h"
+#include "support/FakeGeneralFilter.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace plugin_test;
 using testhost::TestHost;
@@ -131,6 +134,63 @@ TEST(PluginMain, AFilterThatCannotBeMadeFailsTheSelectorAndLeavesNothing)
     EXPECT_EQ(host.Call(vlSelectorParameters, Entry()), 0);
     EXPECT_NE(gGlobals, nullptr);
     host.Call(vlSelectorFinish, Entry());
+}
+
+namespace
+{
+// A filter whose making, or whose start, fails with an exception that is not the plug-in's own.
+struct Thrown
+{
+    static inline int makings = 0;
+    static inline bool throwAtStart = false;
+};
+
+class ThrowingFilter : public FakeGeneralFilter
+{
+public:
+    using FakeGeneralFilter::FakeGeneralFilter;
+    bool MaskFromTransparency() override
+    {
+        if (Thrown::throwAtStart)
+        {
+            throw std::runtime_error("start failed");
+        }
+        return false;
+    }
+};
+} // namespace
+
+// Exceptions that are not out of memory stop in the plug-in too: a filter that cannot be made leaves no
+// globals behind (once the next selector reached their missing filter), and a start that throws ends the run.
+TEST(PluginMain, OtherExceptionsFailTheSelectorAndLeaveNoHalfMadeRun)
+{
+    FilterGlobals::SetFilterFactory(
+        [](IHostAdapter* host, int) -> IGeneralFilter*
+        {
+            if (Thrown::makings++ == 0)
+            {
+                throw std::runtime_error("cannot make");
+            }
+            return new ThrowingFilter(host);
+        },
+        [](IGeneralFilter* filter) { delete static_cast<ThrowingFilter*>(filter); });
+    testhost::HostOptions options;
+    options.playInfo = vlPlaySilent;
+    TestHost host(Document(), options);
+    std::int16_t result = 0;
+    EXPECT_NO_THROW(result = host.Call(vlSelectorPrepare, Entry()));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(gGlobals, nullptr);
+    EXPECT_EQ(QCoreApplication::instance(), nullptr);
+
+    Thrown::throwAtStart = true;
+    const testhost::RunRecord run = host.PlayRecord(Entry());
+    const std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 0}, {3, -1}};
+    EXPECT_EQ(run.calls, expected);
+    EXPECT_EQ(gGlobals, nullptr);
+    EXPECT_EQ(host.LiveBuffers(), 0);
+    EXPECT_TRUE(host.Violations().empty()) << host.Report();
+    FilterGlobals::SetFilterFactory(nullptr, nullptr);
 }
 
 TEST(PluginMain, StartWithoutTheNeededProceduresFailsAndEndsTheRun)

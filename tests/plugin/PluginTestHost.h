@@ -6,6 +6,7 @@
 #include "TestHost.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace plugin_test
 {
@@ -29,6 +30,20 @@ inline testhost::HostDocument Document(int w = 8, int h = 6, int channels = 3, i
         }
     }
     return testhost::HostDocument::FromPnm(image);
+}
+
+// A 32-bit grey document of w x h, every sample 0.0, the filter rectangle the whole image.
+inline testhost::HostDocument FloatDocument(int w, int h)
+{
+    testhost::HostDocument document;
+    document.width = w;
+    document.height = h;
+    document.depth = 32;
+    document.imageMode = vlModeGray32;
+    document.colourPlanes = 1;
+    document.planes.assign(1, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0));
+    document.filterRect = document.ImageRect();
+    return document;
 }
 
 // The plug-in's dispatch as the test host calls it, for filter index filterIndex.

@@ -298,22 +298,40 @@ TEST(FilterStart, EachCheckEndsTheStartAndSpeaksOnlyWhenTheDialogWouldShow)
     };
     const auto selectAll = [](HostDocument& d) { d.selection.assign(std::size_t(d.width) * d.height, 255); };
     const Case cases[] = {
-        {"CMYK", [](HostDocument& d) { d.imageMode = vlModeCMYK; }, [] { answers.supportsCmyk = false; }, nullptr},
-        {"grey", [](HostDocument& d) { d.imageMode = vlModeGrayScale; }, [] { answers.supportsGrayscale = false; },
-         nullptr},
+        // Documents of four colour planes and of one: a record whose planes do not fit its mode is refused.
+        {"CMYK",
+         [](HostDocument& d)
+         {
+             d.imageMode = vlModeCMYK;
+             d.colourPlanes = 4;
+             d.planes.push_back(d.planes.front());
+         },
+         [] { answers.supportsCmyk = false; }, nullptr},
+        {"grey",
+         [](HostDocument& d)
+         {
+             d.imageMode = vlModeGrayScale;
+             d.colourPlanes = 1;
+             d.planes.resize(1);
+         },
+         [] { answers.supportsGrayscale = false; }, nullptr},
         {"minimum size", [](HostDocument&) {}, [] { answers.minimum = QSize(50, 40); },
-         "This filter requires the selection to be at least 50 x 40 pixels.  Please make a larger selection and "
+         "This filter requires the selection to be at least 50 x 40 pixels.  Please make a larger selection "
+         "and "
          "run the filter again."},
         {"selection", [](HostDocument&) {}, [] { answers.requiresSelection = true; },
          "This filter requires a selection."},
-        {"selection or transparency", [](HostDocument&) {}, [] { answers.requiresSelectionOrTransparency = true; },
-         "This filter requires a selection or a layer with transparency.  The selection or the object in a layer "
+        {"selection or transparency", [](HostDocument&) {},
+         [] { answers.requiresSelectionOrTransparency = true; },
+         "This filter requires a selection or a layer with transparency.  The selection or the object in a "
+         "layer "
          "should not take up the entire layer."},
         {"entire layer", selectAll, [] { answers.requiresSelectionOrTransparency = true; },
          "Please make a selection or an object in a layer that does not take up the entire layer."},
-        {"protected transparency", [](HostDocument& d) { d.filterCase = vlFilterCaseProtectedTransparencyNoSelection; },
-         [] {}, "This filter requires editable transparency.  Please turn off Lock Transparent Pixels in the Layers "
-                "palette."},
+        {"protected transparency",
+         [](HostDocument& d) { d.filterCase = vlFilterCaseProtectedTransparencyNoSelection; }, [] {},
+         "This filter requires editable transparency.  Please turn off Lock Transparent Pixels in the Layers "
+         "palette."},
         {"floating", [](HostDocument& d) { d.filterCase = vlFilterCaseFloatingSelection; }, [] {},
          "This filter requires a selection or some opaque pixels in the current layer."},
     };

@@ -103,15 +103,8 @@ TEST(SelectionMask, HostSamplesAreConvertedToTheDocumentsDepth)
 
 TEST(SelectionMask, FloatDocumentsGetCoverageFromZeroToOne)
 {
-    HostDocument document;
-    document.width = 3;
-    document.height = 1;
-    document.depth = 32;
-    document.imageMode = vlModeGray32;
-    document.colourPlanes = 1;
-    document.planes.assign(1, std::vector<std::uint8_t>(12, 0));
+    HostDocument document = FloatDocument(3, 1);
     document.selection = {255, 0, 51};
-    document.filterRect = {0, 0, 3, 1};
     MaskRead read(document);
     ASSERT_EQ(read.result, 0);
     EXPECT_EQ(read.mask->rect, VlRect(0, 0, 3, 1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CarelessOptions.h"
+
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -68,5 +70,7 @@ struct HostOptions
     // The colour picker: the space the user picks in and the components picked; a negative space cancels.
     int pickSpace = -1;
     std::int16_t pickComponents[4] = {0, 0, 0, 0};
+    // The switches of a careless host.
+    CarelessOptions careless;
 };
 } // namespace testhost

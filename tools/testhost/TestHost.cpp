@@ -194,11 +194,39 @@ void TestHost::NewRecord(int playInfo)
     bigDocumentData_.filterRect32 = VlRect32{filter.top, filter.left, filter.bottom, filter.right};
     // The empty requests the plug-in starts from: the mask request at the filter rectangle's corner.
     WriteRect({filter.left, filter.top, filter.left, filter.top}, record_.maskRect, bigDocumentData_.maskRect32);
+    CarelessHost::Prepare(*this);
+}
+
+int TestHost::LentBytes() const
+{
+    switch (record_.depth)
+    {
+    case 0:
+    case 8:
+        return 1;
+    case 16:
+        return 2;
+    case 32:
+        return 4;
+    default:
+        return document_.BytesPerChannel();
+    }
+}
+
+int TestHost::ClaimedPlanes(bool input) const
+{
+    const FilterRecord& r = record_;
+    const int sum = input ? r.inLayerPlanes + r.inTransparencyMask + r.inNonLayerPlanes
+                          : r.outLayerPlanes + r.outTransparencyMask + r.outNonLayerPlanes;
+    return sum != 0 ? sum : r.planes;
 }
 
 bool TestHost::BigCoordinates() const
 {
-    return record_.bigDocumentData != nullptr && record_.bigDocumentData->PluginUsing32BitCoordinates != 0;
+    return record_.bigDocumentData != nullptr &&
+           CarelessHost::Filled(*record_.bigDocumentData,
+                                record_.bigDocumentData->PluginUsing32BitCoordinates) &&
+           record_.bigDocumentData->PluginUsing32BitCoordinates != 0;
 }
 
 HostRect TestHost::ReadRect(const VlRect16& small, const VlRect32& big) const
@@ -213,7 +241,11 @@ HostRect TestHost::ReadRect(const VlRect16& small, const VlRect32& big) const
 void TestHost::WriteRect(const HostRect& rect, VlRect16& small, VlRect32& big)
 {
     small = VlRect16{Cut16(rect.top), Cut16(rect.left), Cut16(rect.bottom), Cut16(rect.right)};
-    big = VlRect32{rect.top, rect.left, rect.bottom, rect.right};
+    // A host that reports a shorter block keeps out of the fields past its end.
+    if (CarelessHost::Filled(bigDocumentData_, big))
+    {
+        big = VlRect32{rect.top, rect.left, rect.bottom, rect.right};
+    }
 }
 
 void TestHost::Violation(std::string text)
@@ -266,6 +298,7 @@ void TestHost::BeginCall()
 void TestHost::EndCall(std::int16_t selector, std::int16_t result)
 {
     inCall_ = false;
+    CarelessHost::CheckTails(*this);
     for (const auto& [name, balance] : suiteBalance_)
     {
         if (balance != 0)
@@ -297,7 +330,8 @@ void TestHost::EndCall(std::int16_t selector, std::int16_t result)
     if (selector != vlSelectorAbout)
     {
         keptParameters_ = record_.parameters;
-        if (record_.descriptorParameters != nullptr)
+        if (record_.descriptorParameters != nullptr &&
+            CarelessHost::Filled(descriptorParameters_, descriptorParameters_.descriptor))
         {
             keptDescriptor_ = record_.descriptorParameters->descriptor;
         }
@@ -308,7 +342,8 @@ std::int16_t TestHost::Call(std::int16_t selector, const EntryFunction& entry)
 {
     std::int16_t result = 0;
     BeginCall();
-    entry(selector, selector == vlSelectorAbout ? nullptr : &record_, &data_, &result);
+    entry(selector, selector == vlSelectorAbout ? nullptr : &record_, &data_,
+          options_.careless.withoutResult ? nullptr : &result);
     EndCall(selector, result);
     return result;
 }
@@ -426,7 +461,9 @@ void TestHost::CheckLeftovers(const char* when)
     for (const auto& [handle, block] : handles_)
     {
         CheckHandleGuards(*block, when);
-        if (handle != record_.parameters &&
+        // The handles the editor keeps for the next run are its own, also when the record no longer shows
+        // them.
+        if (handle != record_.parameters && handle != keptParameters_ && handle != keptDescriptor_ &&
             (record_.descriptorParameters == nullptr || handle != record_.descriptorParameters->descriptor))
         {
             ++handles;
@@ -496,17 +533,19 @@ void TestHost::TakeBackOutput()
             return;
         }
     }
-    const int bytes = document_.BytesPerChannel();
+    const int bytes = LentBytes();
     const int pixelBytes = (out_.hiPlane - out_.loPlane + 1) * bytes;
+    const int kept = std::min(bytes, document_.BytesPerChannel());
     for (int y = out_.rect.top; y < out_.rect.bottom; ++y)
     {
         const std::uint8_t* row = out_.bytes.data() + std::size_t(y - out_.rect.top) * out_.rowBytes;
         for (int x = out_.rect.left; x < out_.rect.right; ++x)
         {
-            for (int p = out_.loPlane; p <= out_.hiPlane; ++p)
+            for (int p = out_.loPlane; p <= std::min(out_.hiPlane, document_.PlaneCount() - 1); ++p)
             {
                 std::memcpy(document_.SampleAddress(p, x, y),
-                            row + std::size_t(x - out_.rect.left) * pixelBytes + (p - out_.loPlane) * bytes, bytes);
+                            row + std::size_t(x - out_.rect.left) * pixelBytes + (p - out_.loPlane) * bytes,
+                            kept);
             }
         }
     }
@@ -546,8 +585,10 @@ VlHostError TestHost::Advance()
         return options_.failAdvanceCode;
     }
 
-    const int bytes = document_.BytesPerChannel();
-    const int planes = document_.PlaneCount();
+    // Rows are lent as the record describes them (a careless record may claim another depth or more planes
+    // than the document has: those samples are cut or padded with zeros).
+    const int bytes = LentBytes();
+    const int kept = std::min(bytes, document_.BytesPerChannel());
     // Input and mask come from the document as the run found it, as an editor keeps the layer's pixels until
     // the filter has finished; output is lent from, and goes back into, the document being changed.
     const auto lend = [&](LentRows& rows, const HostRect& rect, int lo, int hi, int rate, bool maskPlane,
@@ -574,14 +615,18 @@ VlHostError TestHost::Advance()
                 }
                 for (int p = lo; p <= hi; ++p)
                 {
-                    std::memcpy(row + std::size_t(x - rect.left) * pixelBytes + (p - lo) * bytes,
-                                from.SampleAddress(p, sx, sy), bytes);
+                    std::uint8_t* sample = row + std::size_t(x - rect.left) * pixelBytes + (p - lo) * bytes;
+                    std::memset(sample, 0, std::size_t(bytes));
+                    if (p < from.PlaneCount())
+                    {
+                        std::memcpy(sample, from.SampleAddress(p, sx, sy), std::size_t(kept));
+                    }
                 }
             }
         }
         rows.active = true;
     };
-    const auto planesValid = [&](int lo, int hi, const char* which)
+    const auto planesValid = [&](int lo, int hi, int planes, const char* which)
     {
         if (lo < 0 || hi < lo || hi >= planes)
         {
@@ -613,7 +658,8 @@ VlHostError TestHost::Advance()
     {
         const HostRect reduced{0, 0, CeilDivide(document_.width, inputRate), CeilDivide(document_.height, inputRate)};
         in = in.Clipped(reduced);
-        if (!in.IsEmpty() && planesValid(record_.inLoPlane, record_.inHiPlane, "input planes"))
+        if (!in.IsEmpty() &&
+            planesValid(record_.inLoPlane, record_.inHiPlane, ClaimedPlanes(true), "input planes"))
         {
             in_.name = "inData";
             lend(in_, in, record_.inLoPlane, record_.inHiPlane, inputRate, false, source_);
@@ -637,7 +683,8 @@ VlHostError TestHost::Advance()
     if (!out.IsEmpty())
     {
         out = out.Clipped(document_.ImageRect());
-        if (!out.IsEmpty() && planesValid(record_.outLoPlane, record_.outHiPlane, "output planes"))
+        if (!out.IsEmpty() &&
+            planesValid(record_.outLoPlane, record_.outHiPlane, ClaimedPlanes(false), "output planes"))
         {
             out_.name = "outData";
             lend(out_, out, record_.outLoPlane, record_.outHiPlane, 1, false, document_);
@@ -689,6 +736,7 @@ VlHostError TestHost::Advance()
     served.maskRate = maskRate;
     served.result = result;
     advanceLog_.push_back(served);
+    CarelessHost::Deliver(*this);
     return result;
 }
 
@@ -1022,7 +1070,7 @@ VlHandle TestHost::NewHandleProc(std::int32_t size)
     {
         return nullptr;
     }
-    return current_->NewHandle(size);
+    return current_->NewHandle(current_->Shortened(size));
 }
 
 void TestHost::DisposeHandle(VlHandle handle)
@@ -1115,7 +1163,7 @@ VlHandle TestHost::SuiteNewHandle(std::int32_t size)
     {
         return nullptr;
     }
-    return current_->NewHandle(size);
+    return current_->NewHandle(current_->Shortened(size));
 }
 
 void TestHost::SuiteDisposeHandle(VlHandle handle)
@@ -1532,7 +1580,7 @@ VlHostError TestHost::GetCount(VlDescriptor descriptor, std::uint32_t* count)
     {
         return vlParameterError;
     }
-    *count = std::uint32_t(d->items.size());
+    *count = host.options_.careless.descriptorCount.value_or(std::uint32_t(d->items.size()));
     return vlNoError;
 }
 
@@ -1710,7 +1758,7 @@ VlHostError TestHost::ZStringLength(VlZString string, std::size_t* length)
         current_->Violation("LengthAsUnicodeCString of a string it never handed out");
         return vlParameterError;
     }
-    *length = found->second->size();
+    *length = current_->options_.careless.textLength.value_or(found->second->size());
     return vlNoError;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "CarelessHost.h"
 #include "HostDocument.h"
 #include "HostOptions.h"
 #include "HostRect.h"
 
 #include "plugin/VlHostInterface.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -101,8 +103,18 @@ public:
     };
 
     const std::vector<std::string>& Violations() const { return violations_; }
-    // How often a procedure (by its member name, suites as "Suite.Function") was called.
+    // How often a procedure (by its member name, suites as "Suite.Function") was called, and how many calls
+    // there were in all.
     int Calls(const std::string& procedure) const;
+    int CallCount() const
+    {
+        int total = 0;
+        for (const auto& [procedure, count] : calls_)
+        {
+            total += count;
+        }
+        return total;
+    }
     const std::vector<AdvanceRequest>& AdvanceLog() const { return advanceLog_; }
     // Every successful acquire ("+name") and every release ("-name") of a suite, in order.
     const std::vector<std::string>& SuiteLog() const { return suiteLog_; }
@@ -141,6 +153,8 @@ public:
     static bool ConvertColour(int from, int to, const std::int16_t in[4], std::int16_t out[4]);
 
 private:
+    friend class CarelessHost;
+
     struct Buffer
     {
         std::vector<std::uint8_t> bytes; // size bytes, then guard bytes
@@ -181,7 +195,15 @@ private:
     HostRect ReadRect(const VlRect16& small, const VlRect32& big) const;
     void WriteRect(const HostRect& rect, VlRect16& small, VlRect32& big);
     bool BigCoordinates() const;
+    // Bytes per sample and planes as the record describes them (the document's when its depth is none).
+    int LentBytes() const;
+    int ClaimedPlanes(bool input) const;
     VlHandle NewHandle(std::int32_t size);
+    // The size a careless host hands out for a handle of size bytes.
+    std::int32_t Shortened(std::int32_t size) const
+    {
+        return size < 0 ? size : std::max(0, size - options_.careless.handleShortfall);
+    }
     Handle* FindHandle(VlHandle handle, const char* procedure);
     RunRecord Play(const char* name, const EntryFunction& entry, bool callParameters, bool stopAfterPrepare = false);
 
@@ -311,5 +333,8 @@ private:
     PSPixelMap lastPixelMap_{};
     std::vector<VlDisplayContext> displayContexts_;
     std::vector<ColorServicesInfo> colourRequests_;
+    // The careless side: the bytes past the ends of tables reported short, and the deliveries counted.
+    std::vector<TableTail> tails_;
+    int carelessDeliveries_ = 0;
 };
 } // namespace testhost

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ void Usage()
                  "  --without NAME         leave a procedure or table of the record null\n"
                  "  --no-big-document      offer no 32-bit coordinates\n"
                  "  --zero-plane-counts    report all plane counts as 0\n"
+                 "  --struct-size NAME=N   report N as the structSize of a table (record, bufferProcs, ...,\n"
+                 "                         bigDocumentData, ActionDescriptor, ...): a careless host\n"
+                 "  --image-size W,H       report this image size instead of the picture's\n"
+                 "  --delivery KIND[@N]    spoil deliveries from the N-th on: short, turned-over, short-rows,\n"
+                 "                         no-data\n"
+                 "  --descriptor-count N   the descriptor suite reports N items\n"
                  "  --fail-advance CODE[@N] advanceState fails with CODE from its N-th call on\n"
                  "  --abort-after N        the abort test answers yes after N polls\n"
                  "  --finish-after-failure play \"finish\" after a failed \"continue\"\n"
@@ -168,6 +175,55 @@ int main(int argc, char** argv)
         else if (arg == "--zero-plane-counts")
         {
             options.zeroPlaneCounts = true;
+        }
+        else if (arg == "--struct-size")
+        {
+            value(text);
+            const std::size_t equals = text.rfind('=');
+            long long size = 0;
+            if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), size) || size < 0)
+            {
+                std::cerr << "--struct-size wants NAME=N\n";
+                return 2;
+            }
+            options.careless.structSizes[text.substr(0, equals)] = std::uint32_t(size);
+        }
+        else if (arg == "--image-size")
+        {
+            value(text);
+            const std::vector<std::string> parts = Split(text, ',');
+            long long w = 0;
+            long long h = 0;
+            if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h))
+            {
+                std::cerr << "--image-size wants W,H\n";
+                return 2;
+            }
+            options.careless.imageSize = {{std::int32_t(w), std::int32_t(h)}};
+        }
+        else if (arg == "--delivery")
+        {
+            value(text);
+            const std::vector<std::string> parts = Split(text, '@');
+            const std::map<std::string, testhost::Delivery> kinds = {
+                {"short", testhost::Delivery::Short},
+                {"turned-over", testhost::Delivery::TurnedOver},
+                {"short-rows", testhost::Delivery::ShortRows},
+                {"no-data", testhost::Delivery::NoData}};
+            long long from = 1;
+            if (parts.empty() || parts.size() > 2 || kinds.count(parts[0]) == 0 ||
+                (parts.size() == 2 && !ParseInt(parts[1], from)))
+            {
+                std::cerr << "--delivery wants short, turned-over, short-rows or no-data, and @N\n";
+                return 2;
+            }
+            options.careless.delivery = kinds.at(parts[0]);
+            options.careless.deliveryFrom = int(from);
+        }
+        else if (arg == "--descriptor-count")
+        {
+            number(n);
+            options.careless.descriptorCount = std::uint32_t(n);
         }
         else if (arg == "--fail-advance")
         {
