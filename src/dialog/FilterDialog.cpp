@@ -9,8 +9,8 @@
 
 #include <QApplication>
 
-// FilterDialog: construction and destruction, the defaults a derived dialog overrides, the window title and the
-// dialog's keys. The other parts are in FilterDialog<Part>.cpp (see FilterDialog.h).
+// FilterDialog: construction and destruction, the defaults a derived dialog overrides, the window title and
+// the dialog's keys. The other parts are in FilterDialog<Part>.cpp (see FilterDialog.h).
 
 namespace halvo::filterdialog
 {
@@ -51,13 +51,7 @@ QIcon ToolIcon(const char* normal, const char* active)
 
 } // namespace halvo::filterdialog
 
-using halvo::filterdialog::CurrentMap;
-using halvo::filterdialog::kRedrawTickMs;
-using halvo::filterdialog::kSEca;
-using halvo::filterdialog::kSEmo;
-using halvo::filterdialog::kSEna;
-using halvo::filterdialog::Live;
-using halvo::filterdialog::LiveFilter;
+using namespace halvo::filterdialog;
 
 FilterDialog::FilterDialog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -133,17 +127,17 @@ void FilterDialog::UpdateWindowTitle()
         QStringLiteral("Vorlund %1 | %2")
             .arg(BaseGraphicsApplication::ProductName(), BaseGraphicsApplication::ProductFamilyName(index));
     const ParameterMap& map = CurrentMap();
-    const QString category = map.value(kSEca).toString();
+    const QString category = map.value(SettingCategoryKey).toString();
     if (!category.isEmpty())
     {
         title += QStringLiteral(" | ") + category;
     }
-    const QString name = map.value(kSEna).toString();
+    const QString name = map.value(SettingNameKey).toString();
     if (!name.isEmpty())
     {
         title += QStringLiteral(" | ") + name;
     }
-    if (map.value(kSEmo).toBool())
+    if (map.value(SettingModifiedKey).toBool())
     {
         title += tr(" (modified)");
     }

@@ -11,8 +11,7 @@
 // FilterDialog: the buttons of a host with several images, which apply the current setting to one image after
 // another.
 
-using halvo::filterdialog::CurrentMap;
-using halvo::filterdialog::Host;
+using namespace halvo::filterdialog;
 
 void FilterDialog::ApplyAndNext()
 {

@@ -27,7 +27,7 @@ FilterDialog::DesktopOpener& Opener()
 
 } // namespace
 
-using halvo::filterdialog::ToolIcon;
+using namespace halvo::filterdialog;
 
 QToolButton* FilterDialog::CreateHelpButton()
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-// What the files that define FilterDialog share (FilterDialog.cpp and FilterDialog<Part>.cpp): the live filter
-// they work on, the keys of the current setting's identity and the redraw clock's tick. Nothing else includes
-// it.
+// What the files that define FilterDialog share (FilterDialog.cpp and FilterDialog<Part>.cpp): the live
+// filter they work on and the redraw clock's tick. Nothing else includes it.
 
 #include "filter/GeneralFilter.h"
+#include "filter/SettingIdentityKeys.h"
 #include "image/ParameterMap.h"
 
 #include <QIcon>
@@ -15,11 +15,6 @@ class IHostAdapter;
 namespace halvo::filterdialog
 {
 
-// The current setting's identity in the current map: modified, a user setting, its category and its name.
-inline constexpr int kSEmo = FourCharCode("SEmo");
-inline constexpr int kSEus = FourCharCode("SEus");
-inline constexpr int kSEca = FourCharCode("SEca");
-inline constexpr int kSEna = FourCharCode("SEna");
 // How often the redraw clock looks whether a preview step is due.
 inline constexpr int kRedrawTickMs = 10;
 

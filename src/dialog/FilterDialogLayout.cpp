@@ -32,9 +32,7 @@
 
 // FilterDialog: the layout of the whole dialog and the placement of a derived dialog's controls.
 
-using halvo::filterdialog::Host;
-using halvo::filterdialog::LiveFilter;
-using halvo::filterdialog::ShortName;
+using namespace halvo::filterdialog;
 
 void FilterDialog::CreateButtonBox()
 {

@@ -29,13 +29,7 @@ void ClearTree(SettingsTreeWidget* tree)
 
 } // namespace
 
-using halvo::filterdialog::CurrentMap;
-using halvo::filterdialog::kRedrawTickMs;
-using halvo::filterdialog::kSEca;
-using halvo::filterdialog::kSEmo;
-using halvo::filterdialog::kSEna;
-using halvo::filterdialog::kSEus;
-using halvo::filterdialog::Live;
+using namespace halvo::filterdialog;
 
 void FilterDialog::RestartRedraw()
 {
@@ -51,11 +45,11 @@ void FilterDialog::RestartRedraw()
 void FilterDialog::OnUIParameterChanged(int key, QVariant value)
 {
     ParameterMap& map = CurrentMap();
-    if (!map.value(kSEmo).toBool())
+    if (!map.value(SettingModifiedKey).toBool())
     {
         if (!pushingParameters)
         {
-            map.insert(kSEmo, true);
+            map.insert(SettingModifiedKey, true);
             ClearTree(factoryTree);
             ClearTree(userTree);
         }
@@ -83,7 +77,7 @@ void FilterDialog::OnNewSettingLoaded()
 {
     PushParametersToControls();
     RestartRedraw();
-    CurrentMap().insert(kSEmo, false);
+    CurrentMap().insert(SettingModifiedKey, false);
     UpdateWindowTitle();
 }
 
@@ -116,13 +110,13 @@ void FilterDialog::ApplyUndoStep()
 {
     applyingUndo = true;
     const ParameterMap snapshot = undoList.at(undoList.size() - 1 - undoPosition);
-    const bool modified = snapshot.value(kSEmo).toBool();
+    const bool modified = snapshot.value(SettingModifiedKey).toBool();
     if (Live() != nullptr)
     {
         VlResult result;
         Live()->SetParameters(result, snapshot);
     }
-    CurrentMap().insert(kSEmo, modified);
+    CurrentMap().insert(SettingModifiedKey, modified);
     UpdateWindowTitle();
     applyingUndo = false;
     ReselectCurrentSetting();
@@ -131,12 +125,12 @@ void FilterDialog::ApplyUndoStep()
 void FilterDialog::ReselectCurrentSetting()
 {
     const ParameterMap& map = CurrentMap();
-    SettingsTreeWidget* tree = map.value(kSEus).toBool() ? userTree : factoryTree;
-    const bool modified = map.value(kSEmo).toBool();
+    SettingsTreeWidget* tree = map.value(SettingIsUserKey).toBool() ? userTree : factoryTree;
+    const bool modified = map.value(SettingModifiedKey).toBool();
     if (tree != nullptr)
     {
-        tree->RequestSelectSetting(map.value(kSEca).toString(), map.value(kSEna).toString(), !modified,
-                                   modified);
+        tree->RequestSelectSetting(map.value(SettingCategoryKey).toString(), map.value(SettingNameKey).toString(),
+                                   !modified, modified);
     }
 }
 

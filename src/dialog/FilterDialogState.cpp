@@ -52,12 +52,7 @@ QList<QRect> ScreenGeometries()
 
 } // namespace
 
-using halvo::filterdialog::CurrentMap;
-using halvo::filterdialog::Host;
-using halvo::filterdialog::kSEmo;
-using halvo::filterdialog::Live;
-using halvo::filterdialog::LiveFilter;
-using halvo::filterdialog::ShortName;
+using namespace halvo::filterdialog;
 
 void FilterDialog::SetScreenGeometrySource(ScreenGeometrySource source)
 {
@@ -147,10 +142,10 @@ void FilterDialog::RestoreDialogState()
     IHostAdapter* host = Host();
     if (host != nullptr && host->HasScriptParameters())
     {
-        const bool modified = CurrentMap().value(kSEmo).toBool();
+        const bool modified = CurrentMap().value(SettingModifiedKey).toBool();
         PushParametersToControls();
         TriggerRedraw(RedrawContentChanged);
-        CurrentMap().insert(kSEmo, modified);
+        CurrentMap().insert(SettingModifiedKey, modified);
         UpdateWindowTitle();
         AddStepToUndoStack();
         settings.endGroup();
@@ -217,17 +212,17 @@ void FilterDialog::LoadLastSettings()
     if (!text.isEmpty())
     {
         ReadSettingString(text, map);
-        if (!map.contains(kSEmo))
+        if (!map.contains(SettingModifiedKey))
         {
-            map.insert(kSEmo, false);
+            map.insert(SettingModifiedKey, false);
         }
-        const bool modified = map.value(kSEmo).toBool();
+        const bool modified = map.value(SettingModifiedKey).toBool();
         if (Live() != nullptr)
         {
             VlResult result;
             Live()->SetParameters(result, map);
         }
-        CurrentMap().insert(kSEmo, modified);
+        CurrentMap().insert(SettingModifiedKey, modified);
         ReselectCurrentSetting();
         if (modified)
         {
@@ -266,7 +261,7 @@ void FilterDialog::Save()
     {
         return;
     }
-    CurrentMap().insert(kSEmo, false);
+    CurrentMap().insert(SettingModifiedKey, false);
     UpdateWindowTitle();
 }
 

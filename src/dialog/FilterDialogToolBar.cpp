@@ -17,8 +17,7 @@
 
 // FilterDialog: the tool bar, the dialog's shortcuts, the preview's tools and split mode.
 
-using halvo::filterdialog::LiveFilter;
-using halvo::filterdialog::ToolIcon;
+using namespace halvo::filterdialog;
 
 void FilterDialog::CreateShortcuts()
 {
