@@ -29,7 +29,9 @@ class QShortcut;
 class QSplitter;
 class QTabWidget;
 class QToolBar;
+class QToolButton;
 class QUrl;
+class QVBoxLayout;
 class SettingsTreeWidget;
 class TabWidget;
 class ThumbnailWidget;
@@ -44,6 +46,13 @@ class ZoomLineEdit;
 //
 // Parameter traffic: a control's edit arrives at OnUIParameterChanged and goes into the live filter's current
 // map; a whole new map reaches every control by the CurrentParametersChanged broadcast. GUI thread only.
+//
+// The class is defined in one file for each part of its work: FilterDialog.cpp (construction, the defaults a
+// derived dialog overrides, the title and the keys), FilterDialogLayout.cpp (the layout and the placement of
+// controls), FilterDialogToolBar.cpp (the tool bar, the shortcuts, the preview's tools and split mode),
+// FilterDialogParameters.cpp (parameter traffic, the redraw clock and undo), FilterDialogState.cpp (the
+// stored state, start and end), FilterDialogHelpMenu.cpp and FilterDialogBatchButtons.cpp (the buttons of a
+// host with several images).
 class FilterDialog : public QDialog
 {
     Q_OBJECT
@@ -192,6 +201,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps of CreateButtonBox, in its order. The OK and Cancel buttons (Apply && Next, Apply to Rest and
+    // Cancel for a host with several images), in the column they return.
+    QVBoxLayout* CreateDialogButtons();
+    // The navigator row (thumbnail, message notice, buttons) and the tool bar's row below it, at the top of
+    // the column they return.
+    QVBoxLayout* CreateNavigatorRows(QVBoxLayout* buttonColumn, QToolBar* toolBar);
+    // The preview scene and its view at the foot of the column, wired to the zoom actions and the navigator.
+    void CreatePreview(QVBoxLayout* previewColumn);
+    // The control panel left of the column: the settings tab with its trees, then the derived dialog's
+    // controls; the dialog's layout.
+    void CreateControlPanel(QVBoxLayout* previewColumn);
+    // Parts of the tool bar: the editable zoom list and the help button with its menu.
+    QComboBox* CreateZoomCombo();
+    QToolButton* CreateHelpButton();
     // Writes the window placement, splitter, tab and split mode; with lastUsed also the current parameters.
     void SaveDialogState(bool lastUsed);
     // Accepts the dialog after its last image: the preview stops and the state is stored with the parameters.

@@ -44,6 +44,43 @@ QRect Inclusive(int x1, int y1, int x2, int y2)
     return QRect(QPoint(x1, y1), QPoint(x2, y2));
 }
 
+// Paints the half of the unprocessed image that the split mode names over the result drawn at origin, with a
+// grey line between the two.
+void DrawSplitHalf(QPainter& painter, const QPixmap& split, const QPoint& origin, int splitMode)
+{
+    const int x = origin.x();
+    const int y = origin.y();
+    const int w = split.width();
+    const int h = split.height();
+    QRect part;
+    QPoint at(x, y);
+    QLine divider;
+    switch (splitMode)
+    {
+    case SPLIT_ORIGINAL_TOP:
+        part = QRect(0, 0, w, h / 2);
+        divider = QLine(x, y + h / 2, x + w, y + h / 2);
+        break;
+    case SPLIT_ORIGINAL_LEFT:
+        part = QRect(0, 0, w / 2, h);
+        divider = QLine(x + w / 2, y, x + w / 2, y + h);
+        break;
+    case SPLIT_ORIGINAL_BOTTOM:
+        part = QRect(0, h / 2, w, h - h / 2);
+        at = QPoint(x, y + h / 2);
+        divider = QLine(x, y + h / 2, x + w, y + h / 2);
+        break;
+    default:
+        part = QRect(w / 2, 0, w - w / 2, h);
+        at = QPoint(x + w / 2, y);
+        divider = QLine(x + w / 2, y, x + w / 2, y + h);
+        break;
+    }
+    painter.drawPixmap(at, split, part);
+    painter.setPen(QPen(Qt::gray, 1));
+    painter.drawLine(divider);
+}
+
 } // namespace
 
 Preview::Preview(QObject* parent, IHostAdapter* adapter) : QGraphicsScene(parent), adapter(adapter)
@@ -307,37 +344,7 @@ void Preview::Paint(QPainter& painter, const QRectF& exposed)
         QPixmap* split = renderer.GetSplitPixmap();
         if (split != nullptr && !split->isNull())
         {
-            const int x = pixmapOrigin.x();
-            const int y = pixmapOrigin.y();
-            const int w = split->width();
-            const int h = split->height();
-            QRect part;
-            QPoint at(x, y);
-            QLine divider;
-            switch (splitMode)
-            {
-            case SPLIT_ORIGINAL_TOP:
-                part = QRect(0, 0, w, h / 2);
-                divider = QLine(x, y + h / 2, x + w, y + h / 2);
-                break;
-            case SPLIT_ORIGINAL_LEFT:
-                part = QRect(0, 0, w / 2, h);
-                divider = QLine(x + w / 2, y, x + w / 2, y + h);
-                break;
-            case SPLIT_ORIGINAL_BOTTOM:
-                part = QRect(0, h / 2, w, h - h / 2);
-                at = QPoint(x, y + h / 2);
-                divider = QLine(x, y + h / 2, x + w, y + h / 2);
-                break;
-            default:
-                part = QRect(w / 2, 0, w - w / 2, h);
-                at = QPoint(x + w / 2, y);
-                divider = QLine(x + w / 2, y, x + w / 2, y + h);
-                break;
-            }
-            painter.drawPixmap(at, *split, part);
-            painter.setPen(QPen(Qt::gray, 1));
-            painter.drawLine(divider);
+            DrawSplitHalf(painter, *split, pixmapOrigin, splitMode);
         }
     }
 

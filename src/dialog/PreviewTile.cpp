@@ -183,27 +183,15 @@ bool PreviewTile::Start()
         }
     }
 
-    request.imageRect = imageRect;
-    request.selectionRect = selection;
-    request.referenceRect = renderImageRect;
-    request.renderSelectionRect = r;
-    request.mask = scaledMask.get();
-    request.hostMask = fullMask.get();
-    request.parameters = &parameters;
-    request.abortTester = &abortTester;
-    request.scale = std::max(scaleX, scaleY);
-    request.maskIsTransparency = host.IsMaskFromTransparency();
-    request.preview = true;
-    request.lowResolution = static_cast<int>(scale) > 1;
-    request.tileIndex = 0;
-    request.tileCount = 0;
+    const halvo::RenderArea area{imageRect, selection, renderImageRect, r, std::max(scaleX, scaleY)};
+    const halvo::RenderMasks<unsigned char> masks{scaledMask.get(), fullMask.get(),
+                                                  host.IsMaskFromTransparency()};
+    const auto kind = static_cast<int>(scale) > 1 ? halvo::RenderPassKind::LowResolutionPreview
+                                                  : halvo::RenderPassKind::Preview;
+    halvo::SetUpRenderRequest(request, area, masks, parameters, abortTester, kind, 0);
 
     stages = entry.filter->GetPipeline8().stages;
-    totalWeight = 0.0;
-    for (const auto& stage : stages)
-    {
-        totalWeight += stage->GetProgressWeight(request);
-    }
+    totalWeight = halvo::TotalProgressWeight(stages, request);
     completedWeight = 0.0;
     currentWeight = 0.0;
     tasks.clear();

@@ -1,6 +1,7 @@
 #include "filter/Filter.h"
 
 #include "filter/HalvoParameterTable.h"
+#include "filter/SettingIdentityKeys.h"
 #include "filter/SettingNumber.h"
 
 #include <QLocale>
@@ -35,6 +36,50 @@ void AddToLanguageMap(ParameterMap& parameters, int key, const QString& locale, 
     parameters.insert(key, languages);
 }
 
+// Stores a "param" element's text under key as the type of the key's default; false, with the reason in log,
+// when the text is not a number of that type.
+bool StoreParameterText(ParameterMap& parameters, int key, quint32 keyId, const QString& text, QString& log)
+{
+    switch (parameters.value(key).typeId())
+    {
+    case QMetaType::Int:
+    {
+        int value = 0;
+        if (!halvo::ReadSettingInteger(text, value))
+        {
+            log += QStringLiteral("could not convert \"%1\" to int for key %2\n")
+                       .arg(text, QString::number(keyId));
+            return false;
+        }
+        parameters.insert(key, value);
+        break;
+    }
+    case QMetaType::Double:
+    {
+        double value = 0.0;
+        if (!halvo::ReadSettingNumber(text, value))
+        {
+            log += QStringLiteral("could not convert \"%1\" to double for key %2\n")
+                       .arg(text, QString::number(keyId));
+            return false;
+        }
+        parameters.insert(key, std::isfinite(value) ? value : 0.0);
+        break;
+    }
+    case QMetaType::QString:
+        parameters.insert(key, text);
+        break;
+    case QMetaType::Bool:
+        parameters.insert(key, !(text.isEmpty() || text == QLatin1String("0") ||
+                                 text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0));
+        break;
+    default:
+        // The language maps come from "lang" elements, never from a "param".
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 bool Filter::ImportSetting(const QString& document, ParameterMap& parameters, QString& log)
@@ -43,10 +88,6 @@ bool Filter::ImportSetting(const QString& document, ParameterMap& parameters, QS
     ParameterMap defaults;
     GetDefaultParameters(defaults);
     parameters = defaults;
-
-    const int names = FourCharCode("SEls");
-    const int categories = FourCharCode("SElc");
-    const int descriptions = FourCharCode("SEld");
 
     QXmlStreamReader reader(document);
     while (!reader.atEnd())
@@ -74,9 +115,9 @@ bool Filter::ImportSetting(const QString& document, ParameterMap& parameters, QS
             if (version == 0.0)
             {
                 const QString locale = QLocale().name();
-                AddToLanguageMap(parameters, names, locale,
+                AddToLanguageMap(parameters, SettingNamesKey, locale,
                                  attributes.value(QLatin1String("name")).toString());
-                AddToLanguageMap(parameters, categories, locale,
+                AddToLanguageMap(parameters, SettingCategoriesKey, locale,
                                  attributes.value(QLatin1String("category")).toString());
             }
         }
@@ -86,10 +127,10 @@ bool Filter::ImportSetting(const QString& document, ParameterMap& parameters, QS
             const QString name = attributes.value(QLatin1String("name")).toString();
             if (!locale.isEmpty() && !name.isEmpty())
             {
-                AddToLanguageMap(parameters, names, locale, name);
-                AddToLanguageMap(parameters, categories, locale,
+                AddToLanguageMap(parameters, SettingNamesKey, locale, name);
+                AddToLanguageMap(parameters, SettingCategoriesKey, locale,
                                  attributes.value(QLatin1String("category")).toString());
-                AddToLanguageMap(parameters, descriptions, locale,
+                AddToLanguageMap(parameters, SettingDescriptionsKey, locale,
                                  attributes.value(QLatin1String("desc")).toString());
             }
         }
@@ -114,43 +155,9 @@ bool Filter::ImportSetting(const QString& document, ParameterMap& parameters, QS
                 log += QStringLiteral("There were no characters for keyid \"%1\" \n").arg(keyText);
                 return false;
             }
-            const QString text = reader.text().toString();
-            switch (parameters.value(key).typeId())
+            if (!StoreParameterText(parameters, key, keyId, reader.text().toString(), log))
             {
-            case QMetaType::Int:
-            {
-                int value = 0;
-                if (!halvo::ReadSettingInteger(text, value))
-                {
-                    log += QStringLiteral("could not convert \"%1\" to int for key %2\n")
-                               .arg(text, QString::number(keyId));
-                    return false;
-                }
-                parameters.insert(key, value);
-                break;
-            }
-            case QMetaType::Double:
-            {
-                double value = 0.0;
-                if (!halvo::ReadSettingNumber(text, value))
-                {
-                    log += QStringLiteral("could not convert \"%1\" to double for key %2\n")
-                               .arg(text, QString::number(keyId));
-                    return false;
-                }
-                parameters.insert(key, std::isfinite(value) ? value : 0.0);
-                break;
-            }
-            case QMetaType::QString:
-                parameters.insert(key, text);
-                break;
-            case QMetaType::Bool:
-                parameters.insert(key, !(text.isEmpty() || text == QLatin1String("0") ||
-                                         text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0));
-                break;
-            default:
-                // The language maps come from "lang" elements, never from a "param".
-                break;
+                return false;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include "filter/ParameterRegistry.h"
 #include "filter/RenderFinalImage.h"
 #include "filter/SettingFileName.h"
+#include "filter/SettingIdentityKeys.h"
 #include "filter/SettingsDocument.h"
 #include "image/HostColorConverter.h"
 #include "image/IHostAdapter.h"
@@ -21,10 +22,6 @@
 
 namespace
 {
-
-constexpr int kCategory = FourCharCode("SEca");
-constexpr int kName = FourCharCode("SEna");
-constexpr int kUser = FourCharCode("SEus");
 
 // Runs one entry of the interface for a host: nothing may escape into it.
 template <typename Work>
@@ -155,11 +152,11 @@ void GeneralFilter::SetParameters(VlResult& result, const ParameterMap& paramete
             [&]
             {
                 ParameterMap copy = parameters;
-                const bool storedSetting = copy.size() == 4 && copy.contains(kCategory) &&
-                                           copy.contains(kUser) && copy.contains(kName);
+                const bool storedSetting = copy.size() == 4 && copy.contains(SettingCategoryKey) &&
+                                           copy.contains(SettingIsUserKey) && copy.contains(SettingNameKey);
                 if (storedSetting)
                 {
-                    const bool user = copy.value(kUser).toBool();
+                    const bool user = copy.value(SettingIsUserKey).toBool();
                     const QString folder = user ? GetUserSettingsFolder() : GetFactorySettingsFolder();
                     // Without the folder the path would hang off the file-system root.
                     if (folder.isEmpty() || !filter)
@@ -169,14 +166,14 @@ void GeneralFilter::SetParameters(VlResult& result, const ParameterMap& paramete
                     }
                     const QString path = folder + QLatin1Char('/') + filter->GetShortName() +
                                          QLatin1Char('/') +
-                                         halvo::SettingFileName(copy.value(kCategory).toString(),
-                                                                copy.value(kName).toString());
+                                         halvo::SettingFileName(copy.value(SettingCategoryKey).toString(),
+                                                                copy.value(SettingNameKey).toString());
                     if (!ReadSettingFile(path, copy))
                     {
                         result = VlResult::Failure;
                         return;
                     }
-                    copy.insert(kUser, user);
+                    copy.insert(SettingIsUserKey, user);
                 }
 
                 GeneralFilter* live = CurrentGeneralFilter != nullptr ? CurrentGeneralFilter : this;

@@ -185,19 +185,10 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
     }
 
     RenderRequest<T> request;
-    request.imageRect = imageRect;
-    request.selectionRect = selectionRect;
-    request.referenceRect = imageRect;
-    request.renderSelectionRect = selectionRect;
-    request.mask = mask.get();
-    request.hostMask = mask.get();
-    request.parameters = &parameters;
-    request.abortTester = &abortTester;
-    request.scale = 1.0;
-    request.maskIsTransparency = host.IsMaskFromTransparency();
-    request.preview = false;
-    request.lowResolution = false;
-    request.tileCount = static_cast<int>(tiles.size());
+    const halvo::RenderMasks<T> masks{mask.get(), mask.get(), host.IsMaskFromTransparency()};
+    halvo::SetUpRenderRequest(request, halvo::RenderArea::AtHostResolution(imageRect, selectionRect), masks,
+                              parameters, abortTester, halvo::RenderPassKind::Final,
+                              static_cast<int>(tiles.size()));
 
     const int imageSize[2] = {imageRect.Width(), imageRect.Height()};
     // The last stage's source, kept for the tile: the blur stage reads the set-up stage's rectangle again,
@@ -210,11 +201,7 @@ VlResult RenderFinal(IHostAdapter& host, GeneralFilter& generalFilter, HalvoRend
         request.tileIndex = static_cast<int>(i);
         std::shared_ptr<Image<T>> output = NewImage<T>(format, tile);
 
-        double totalWeight = 0.0;
-        for (const auto& stage : stages)
-        {
-            totalWeight += stage->GetProgressWeight(request);
-        }
+        const double totalWeight = halvo::TotalProgressWeight(stages, request);
         double low = 0.0;
         for (const auto& stage : stages)
         {

@@ -51,3 +51,21 @@ public:
     // The owning pipeline, through which the stage reaches the render context. Not owned.
     RenderPipeline<T>* pipeline;
 };
+
+namespace halvo
+{
+
+// The stages' progress weights for request, summed: the weight of a whole tile.
+template <typename T>
+double TotalProgressWeight(const std::vector<std::shared_ptr<RenderStage<T>>>& stages,
+                           const RenderRequest<T>& request)
+{
+    double total = 0.0;
+    for (const auto& stage : stages)
+    {
+        total += stage->GetProgressWeight(request);
+    }
+    return total;
+}
+
+} // namespace halvo

@@ -89,6 +89,12 @@ PreferencesDialog::ReportHook& Hook()
     return hook;
 }
 
+// The tooltip of the transparency style, on the list and on its label.
+QString StyleToolTip()
+{
+    return PreferencesDialog::tr("Changes the way the background is drawn on images with transparency");
+}
+
 QString Heading(const QString& words)
 {
     return QStringLiteral("<p style=\"font-size : large;\">") + words + QStringLiteral("</p><br>");
@@ -101,6 +107,42 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint);
     setWindowTitle(tr("Preferences"));
 
+    CreateEditors();
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(CreatePerformanceBox());
+    left->addWidget(CreateTransparencyBox());
+    left->addWidget(CreateTovarelBox());
+    left->addWidget(CreateMiscellaneousBox());
+
+    auto* okButton = new QPushButton(tr("OK"));
+    okButton->setDefault(true);
+    okButton->setToolTip(tr("Close the dialog and apply changes"));
+    auto* cancelButton = new QPushButton(tr("Cancel"));
+    cancelButton->setToolTip(tr("Close the dialog and discard changes"));
+    auto* right = new QVBoxLayout;
+    right->addWidget(okButton);
+    right->addWidget(cancelButton);
+    right->addStretch();
+
+    auto* top = new QHBoxLayout(this);
+    top->addLayout(left);
+    top->addLayout(right);
+    top->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(okButton, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
+    connect(cancelButton, &QPushButton::clicked, this, &PreferencesDialog::reject);
+    for (ColorControl* control : {colorControl1, colorControl2, matteColorControl})
+    {
+        connect(this, &PreferencesDialog::setBackgroundColor, control, &ColorControl::SetValueWithKey);
+        connect(control, &ColorControl::ValueChanged, this, &PreferencesDialog::UpdateUI);
+    }
+
+    LoadPreferences();
+}
+
+void PreferencesDialog::CreateEditors()
+{
     progressivePreviewCheck = new QCheckBox(tr("Use progressive preview"));
     progressivePreviewCheck->setToolTip(
         tr("Uncheck this box if you want to disable the progressive refinement in the preview"));
@@ -131,14 +173,15 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     frequencyList->addItems({tr("Daily"), tr("Weekly"), tr("Monthly"), tr("Every 6 months"), tr("Never")});
     styleList = new QComboBox;
     styleList->addItems({tr("None"), tr("Black Matte"), tr("Gray Matte"), tr("White Matte"), tr("Custom Matte")});
-    const QString styleTip = tr("Changes the way the background is drawn on images with transparency");
-    styleList->setToolTip(styleTip);
+    styleList->setToolTip(StyleToolTip());
     importStatusLabel = new QLabel;
 
     checkerboardBox = new QGroupBox(tr("Checkerboard"));
     matteBox = new QGroupBox(tr("Matte Color"));
+}
 
-    // Performance.
+QGroupBox* PreferencesDialog::CreatePerformanceBox()
+{
     auto* performance = new QGroupBox(tr("Performance"));
     auto* performanceLayout = new QVBoxLayout(performance);
     auto* sliderRow = new QHBoxLayout;
@@ -147,8 +190,12 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     sliderRow->addWidget(new QLabel(tr("Speed")));
     performanceLayout->addLayout(sliderRow);
     performanceLayout->addWidget(progressivePreviewCheck);
+    return performance;
+}
 
-    // Transparency settings: the style row, then the page of the chosen style.
+QGroupBox* PreferencesDialog::CreateTransparencyBox()
+{
+    // The style row, then the page of the chosen style.
     auto* checkerboardGrid = new QGridLayout(checkerboardBox);
     checkerboardGrid->addWidget(colorControl1, 0, 0);
     checkerboardGrid->addWidget(colorControl2, 1, 0);
@@ -180,14 +227,21 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     auto* transparencyLayout = new QVBoxLayout(transparency);
     auto* styleRow = new QHBoxLayout;
     auto* styleLabel = new QLabel(tr("Style: "));
-    styleLabel->setToolTip(styleTip);
+    styleLabel->setToolTip(StyleToolTip());
     styleRow->addWidget(styleLabel);
     styleRow->addWidget(styleList);
     styleRow->addStretch();
     transparencyLayout->addLayout(styleRow);
     transparencyLayout->addWidget(pages);
 
-    // Tovarel.
+    connect(styleList, &QComboBox::currentIndexChanged, this, &PreferencesDialog::UpdateUI);
+    connect(styleList, &QComboBox::currentIndexChanged, pages, &QStackedWidget::setCurrentIndex);
+    connect(resetButton, &QPushButton::clicked, this, &PreferencesDialog::ResetCheckerboardToDefaults);
+    return transparency;
+}
+
+QGroupBox* PreferencesDialog::CreateTovarelBox()
+{
     auto* tovarel = new QGroupBox(tr("Tovarel"));
     tovarel->setToolTip(
         tr("This program can use an internet connection to check\n for product updates and special offers."));
@@ -197,8 +251,11 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     frequencyRow->addWidget(frequencyList);
     tovarelLayout->addLayout(frequencyRow);
     tovarelLayout->addWidget(promptBeforeConnectingCheck);
+    return tovarel;
+}
 
-    // Miscellaneous.
+QGroupBox* PreferencesDialog::CreateMiscellaneousBox()
+{
     auto* miscellaneous = new QGroupBox(tr("Miscellaneous"));
     auto* miscellaneousLayout = new QVBoxLayout(miscellaneous);
     miscellaneousLayout->addWidget(disableNewLayerCheck);
@@ -209,41 +266,8 @@ PreferencesDialog::PreferencesDialog(QWidget* parent) : QDialog(parent)
     runRow->addWidget(runButton);
     runRow->addWidget(importStatusLabel);
     miscellaneousLayout->addLayout(runRow);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(performance);
-    left->addWidget(transparency);
-    left->addWidget(tovarel);
-    left->addWidget(miscellaneous);
-
-    auto* okButton = new QPushButton(tr("OK"));
-    okButton->setDefault(true);
-    okButton->setToolTip(tr("Close the dialog and apply changes"));
-    auto* cancelButton = new QPushButton(tr("Cancel"));
-    cancelButton->setToolTip(tr("Close the dialog and discard changes"));
-    auto* right = new QVBoxLayout;
-    right->addWidget(okButton);
-    right->addWidget(cancelButton);
-    right->addStretch();
-
-    auto* top = new QHBoxLayout(this);
-    top->addLayout(left);
-    top->addLayout(right);
-    top->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(styleList, &QComboBox::currentIndexChanged, this, &PreferencesDialog::UpdateUI);
-    connect(styleList, &QComboBox::currentIndexChanged, pages, &QStackedWidget::setCurrentIndex);
-    connect(resetButton, &QPushButton::clicked, this, &PreferencesDialog::ResetCheckerboardToDefaults);
     connect(runButton, &QPushButton::clicked, this, &PreferencesDialog::doUpdate);
-    connect(okButton, &QPushButton::clicked, this, &PreferencesDialog::OnOk);
-    connect(cancelButton, &QPushButton::clicked, this, &PreferencesDialog::reject);
-    for (ColorControl* control : {colorControl1, colorControl2, matteColorControl})
-    {
-        connect(this, &PreferencesDialog::setBackgroundColor, control, &ColorControl::SetValueWithKey);
-        connect(control, &ColorControl::ValueChanged, this, &PreferencesDialog::UpdateUI);
-    }
-
-    LoadPreferences();
+    return miscellaneous;
 }
 
 void PreferencesDialog::LoadPreferences()

@@ -81,4 +81,13 @@ public slots:
     void UpdateUI();
     // Puts the checkerboard's colours and size back to their defaults, in the widgets only.
     void ResetCheckerboardToDefaults();
+
+private:
+    // The steps of the constructor: the widgets that hold the preferences, then the group boxes that lay
+    // them out, each with the buttons it holds connected.
+    void CreateEditors();
+    QGroupBox* CreatePerformanceBox();
+    QGroupBox* CreateTransparencyBox();
+    QGroupBox* CreateTovarelBox();
+    QGroupBox* CreateMiscellaneousBox();
 };

@@ -30,6 +30,11 @@ class QTreeWidgetItem;
 //
 // Only one filter dialog exists at a time, so each kind of tree is one at a time too: UserSettingsTree and
 // FactorySettingsTree point at them while they live. GUI thread only.
+//
+// The class is defined in one file for each part of its work: SettingsTreeWidget.cpp (construction, the
+// listing and the items in their order), SettingsTreeWidgetSelection.cpp (selecting and applying a setting),
+// SettingsTreeWidgetEditing.cpp (save, edit, delete), SettingsTreeWidgetDragDrop.cpp and
+// SettingsTreeWidgetContextMenu.cpp (the menu, e-mail and export).
 class SettingsTreeWidget : public QTreeWidget
 {
     Q_OBJECT

@@ -50,21 +50,13 @@ std::shared_ptr<Image<unsigned char>> ViewOf(Image<unsigned char>& image)
                                                  DeleteImage<Image<unsigned char>>);
 }
 
-// Copies the pixels of area from one buffer to another of the same pixel size. A whole image's copy is split
-// among the render's workers, the GUI thread serving its events meanwhile: a serial copy into fresh memory
-// took a quarter of a second on a 24-megapixel 16-bit image, with the window frozen.
+// Copies the pixels of area from one buffer to another of the same pixel size (VlImageBuffer::CopyRect, which
+// copies nothing where the sizes differ). A whole image's copy is split among the render's workers, the GUI
+// thread serving its events meanwhile: a serial copy into fresh memory took a quarter of a second on a
+// 24-megapixel 16-bit image, with the window frozen.
 void CopyPixels(const VlImageBuffer& from, VlImageBuffer& to, const VlRect& area)
 {
-    const std::size_t rowBytes = std::size_t(area.Width()) * std::size_t(to.pixelBytes);
-    halvo::ForRowBands(area,
-                       [&](const VlRect& band)
-                       {
-                           for (int y = band.top; y < band.bottom; ++y)
-                           {
-                               std::memcpy(to.PixelAddress(area.left, y), from.PixelAddress(area.left, y),
-                                           rowBytes);
-                           }
-                       });
+    halvo::ForRowBands(area, [&](const VlRect& band) { to.CopyRect(band, from); });
 }
 
 } // namespace

@@ -307,23 +307,140 @@ bool IsValuePair(const TIFFField* field)
            TIFFFieldReadCount(field) == 2;
 }
 
+// Whether out defines the tag exactly as in does: the same type and the same way of passing its values. Only
+// then may what in's getter hands over go to out's setter unchanged.
+bool SameDefinition(const TIFFField* source, const TIFFField* target)
+{
+    return target != nullptr && TIFFFieldDataType(target) == TIFFFieldDataType(source) &&
+           TIFFFieldPassCount(target) == TIFFFieldPassCount(source) &&
+           TIFFFieldReadCount(target) == TIFFFieldReadCount(source) &&
+           TIFFFieldWriteCount(target) == TIFFFieldWriteCount(source) &&
+           TIFFFieldSetGetSize(target) == TIFFFieldSetGetSize(source);
+}
+
+// Many programs type the IPTC block as 32-bit words; libtiff then reads it as words and turns each into the
+// machine's order. Turned back, the block is the bytes of the file again.
+std::vector<unsigned char> UnswappedWords(const void* data, std::uint32_t count)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> unswapped(bytes, bytes + count);
+    for (std::size_t i = 0; i < unswapped.size(); i += 4)
+    {
+        std::swap(unswapped[i], unswapped[i + 3]);
+        std::swap(unswapped[i + 1], unswapped[i + 2]);
+    }
+    return unswapped;
+}
+
+// A tag passed as a count and a pointer; the count is 32 or 16 bits wide depending on the definition.
+void CopyCountedTag(TIFF* in, TIFF* out, std::uint32_t tag, const TIFFField* source)
+{
+    const TIFFDataType type = TIFFFieldDataType(source);
+    void* data = nullptr;
+    std::uint32_t count = 0;
+    if (TIFFFieldReadCount(source) == TIFF_VARIABLE2)
+    {
+        if (!TIFFGetField(in, tag, &count, &data))
+        {
+            return;
+        }
+    }
+    else
+    {
+        std::uint16_t shortCount = 0;
+        if (!TIFFGetField(in, tag, &shortCount, &data))
+        {
+            return;
+        }
+        count = shortCount;
+    }
+    std::vector<unsigned char> unswapped;
+    if (tag == TIFFTAG_RICHTIFFIPTC && type == TIFF_UNDEFINED && data != nullptr && count % 4 == 0 &&
+        TIFFIsByteSwapped(in) && StoredTagType(in, tag) == TIFF_LONG)
+    {
+        unswapped = UnswappedWords(data, count);
+        data = unswapped.data();
+    }
+    if (type == TIFF_ASCII || TIFFFieldWriteCount(source) == TIFF_VARIABLE2)
+    {
+        TIFFSetField(out, tag, count, data);
+    }
+    else
+    {
+        TIFFSetField(out, tag, static_cast<int>(count), data);
+    }
+}
+
+// One value as libtiff's getter hands it over (Stored), passed on to the setter as the setter takes it
+// (Passed: values narrower than int are promoted through the variable arguments).
+template <typename Stored, typename Passed>
+void CopyValue(TIFF* in, TIFF* out, std::uint32_t tag)
+{
+    Stored value{};
+    if (TIFFGetField(in, tag, &value))
+    {
+        TIFFSetField(out, tag, Passed(value));
+    }
+}
+
+// A tag of a single value of its type.
+void CopySingleValueTag(TIFF* in, TIFF* out, std::uint32_t tag, const TIFFField* source)
+{
+    switch (TIFFFieldDataType(source))
+    {
+    case TIFF_BYTE:
+    case TIFF_UNDEFINED:
+        CopyValue<std::uint8_t, int>(in, out, tag);
+        break;
+    case TIFF_SBYTE:
+        CopyValue<std::int8_t, int>(in, out, tag);
+        break;
+    case TIFF_SHORT:
+        CopyValue<std::uint16_t, int>(in, out, tag);
+        break;
+    case TIFF_SSHORT:
+        CopyValue<std::int16_t, int>(in, out, tag);
+        break;
+    case TIFF_LONG:
+        CopyValue<std::uint32_t, std::uint32_t>(in, out, tag);
+        break;
+    case TIFF_SLONG:
+        CopyValue<std::int32_t, std::int32_t>(in, out, tag);
+        break;
+    case TIFF_LONG8:
+        CopyValue<std::uint64_t, std::uint64_t>(in, out, tag);
+        break;
+    case TIFF_SLONG8:
+        CopyValue<std::int64_t, std::int64_t>(in, out, tag);
+        break;
+    case TIFF_RATIONAL:
+    case TIFF_SRATIONAL:
+    case TIFF_FLOAT:
+        // Rationals are kept as float or double depending on the tag's definition.
+        if (TIFFFieldSetGetSize(source) == 8)
+        {
+            CopyValue<double, double>(in, out, tag);
+        }
+        else
+        {
+            CopyValue<float, double>(in, out, tag);
+        }
+        break;
+    case TIFF_DOUBLE:
+        CopyValue<double, double>(in, out, tag);
+        break;
+    default:
+        break;
+    }
+}
+
 // Copies one custom tag through libtiff's calling conventions, which depend on how the tag is defined:
 // a count and a pointer, a string, a pointer to a fixed number of values, a pair of values, or one value. A
 // tag that cannot be carried as it is stays behind; losing it is better than failing the save or guessing.
 void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
 {
     const TIFFField* source = TIFFFieldWithTag(in, tag);
-    if (source == nullptr || !IsCarried(tag, source))
-    {
-        return;
-    }
-    const TIFFField* target = OutputField(out, tag, source);
-    const TIFFDataType type = TIFFFieldDataType(source);
-    if (target == nullptr || TIFFFieldDataType(target) != type ||
-        TIFFFieldPassCount(target) != TIFFFieldPassCount(source) ||
-        TIFFFieldReadCount(target) != TIFFFieldReadCount(source) ||
-        TIFFFieldWriteCount(target) != TIFFFieldWriteCount(source) ||
-        TIFFFieldSetGetSize(target) != TIFFFieldSetGetSize(source))
+    if (source == nullptr || !IsCarried(tag, source) || !SameDefinition(source, OutputField(out, tag, source)))
     {
         return;
     }
@@ -333,46 +450,7 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
     void* data = nullptr;
     if (TIFFFieldPassCount(source))
     {
-        std::uint32_t count = 0;
-        if (readCount == TIFF_VARIABLE2)
-        {
-            if (!TIFFGetField(in, tag, &count, &data))
-            {
-                return;
-            }
-        }
-        else
-        {
-            std::uint16_t shortCount = 0;
-            if (!TIFFGetField(in, tag, &shortCount, &data))
-            {
-                return;
-            }
-            count = shortCount;
-        }
-        std::vector<unsigned char> unswapped;
-        if (tag == TIFFTAG_RICHTIFFIPTC && type == TIFF_UNDEFINED && data != nullptr && count % 4 == 0 &&
-            TIFFIsByteSwapped(in) && StoredTagType(in, tag) == TIFF_LONG)
-        {
-            // Many programs type the IPTC block as 32-bit words; libtiff then reads it as words and turns
-            // each into the machine's order. Turned back, the block is the bytes of the file again.
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            unswapped.assign(bytes, bytes + count);
-            for (std::size_t i = 0; i < unswapped.size(); i += 4)
-            {
-                std::swap(unswapped[i], unswapped[i + 3]);
-                std::swap(unswapped[i + 1], unswapped[i + 2]);
-            }
-            data = unswapped.data();
-        }
-        if (type == TIFF_ASCII || TIFFFieldWriteCount(target) == TIFF_VARIABLE2)
-        {
-            TIFFSetField(out, tag, count, data);
-        }
-        else
-        {
-            TIFFSetField(out, tag, static_cast<int>(count), data);
-        }
+        CopyCountedTag(in, out, tag, source);
         return;
     }
     if (IsValuePair(source))
@@ -385,7 +463,7 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
         }
         return;
     }
-    if (type == TIFF_ASCII)
+    if (TIFFFieldDataType(source) == TIFF_ASCII)
     {
         if (TIFFGetField(in, tag, &data) && data != nullptr)
         {
@@ -410,114 +488,7 @@ void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
     {
         return; // a variable count without a count argument: no safe way to copy it
     }
-    switch (type)
-    {
-    case TIFF_BYTE:
-    case TIFF_UNDEFINED:
-    {
-        std::uint8_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, int(value));
-        }
-        break;
-    }
-    case TIFF_SBYTE:
-    {
-        std::int8_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, int(value));
-        }
-        break;
-    }
-    case TIFF_SHORT:
-    {
-        std::uint16_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, int(value));
-        }
-        break;
-    }
-    case TIFF_SSHORT:
-    {
-        std::int16_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, int(value));
-        }
-        break;
-    }
-    case TIFF_LONG:
-    {
-        std::uint32_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, value);
-        }
-        break;
-    }
-    case TIFF_SLONG:
-    {
-        std::int32_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, value);
-        }
-        break;
-    }
-    case TIFF_LONG8:
-    {
-        std::uint64_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, value);
-        }
-        break;
-    }
-    case TIFF_SLONG8:
-    {
-        std::int64_t value = 0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, value);
-        }
-        break;
-    }
-    case TIFF_RATIONAL:
-    case TIFF_SRATIONAL:
-    case TIFF_FLOAT:
-        // Rationals are kept as float or double depending on the tag's definition.
-        if (TIFFFieldSetGetSize(source) == 8)
-        {
-            double value = 0.0;
-            if (TIFFGetField(in, tag, &value))
-            {
-                TIFFSetField(out, tag, value);
-            }
-        }
-        else
-        {
-            float value = 0.0f;
-            if (TIFFGetField(in, tag, &value))
-            {
-                TIFFSetField(out, tag, double(value));
-            }
-        }
-        break;
-    case TIFF_DOUBLE:
-    {
-        double value = 0.0;
-        if (TIFFGetField(in, tag, &value))
-        {
-            TIFFSetField(out, tag, value);
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    CopySingleValueTag(in, out, tag, source);
 }
 
 void CopyCustomTags(TIFF* in, TIFF* out)
