@@ -85,6 +85,21 @@ void AccumulateWeighted(SingleChannelImage<float>& destination, const SingleChan
     }
 }
 
+// destination += weight × (scale × source) over rect, which lies inside all three: a convolution with a
+// kernel of the single sample scale, added in like AccumulateWeighted adds a transformed block.
+void AccumulateScaled(SingleChannelImage<float>& destination, const SingleChannelImage<float>& weights,
+                      const SingleChannelImage<float>& source, float scale, const VlRect& rect)
+{
+    for (int y = rect.top; y < rect.bottom; ++y)
+    {
+        float* out = destination.SampleAddress(rect.left, y);
+        const float* w = weights.SampleAddress(rect.left, y);
+        const float* b = source.SampleAddress(rect.left, y);
+        for (int i = 0; i < rect.Width(); ++i)
+            out[i] += w[i] * (scale * b[i]);
+    }
+}
+
 // The weights of one pair into weightPlane over area, with the bounding rectangle of those of at least
 // 0.001. Without zoom sectors (angles null) every angle weighs exactly 1, so the angle plane is neither
 // built nor read.
@@ -270,6 +285,9 @@ struct PreparedPair
     FftPlan plan;
     ScratchBuffer kernelSpectrumMemory;
     const fftwf_complex* kernelSpectrum = nullptr;
+    // A kernel of one sample (the sharp level's) scales the planes by that sample: no transform.
+    bool single = false;
+    float sample = 0.0f;
     float progressAfter = 0.0f;
 };
 
@@ -435,6 +453,18 @@ private:
         if (slot.valid.IsEmpty())
             return false;
 
+        slot.progressAfter = settings.progressAfter;
+        slot.single =
+            KernelReach(kernel, settings.focus, settings.zoomShare, settings.rotation) == QPoint(0, 0);
+        if (slot.single)
+        {
+            // Rasterised like any kernel, into its one sample: the identity, or the shape's value there.
+            SingleChannelImage<float> one(ImageFormat::Plane(), &slot.sample, int(sizeof(float)),
+                                          VlRect(0, 0, 1, 1));
+            RasterizeKernel(kernel, settings.focus, settings.zoomShare, settings.rotation, one);
+            return true;
+        }
+
         // The aligned block grows further to sides FFTW factors well; every sample of the valid rectangle
         // stays farther than the margin from the block edges.
         const QPoint margin = BlockMargin(settings);
@@ -469,6 +499,11 @@ private:
     void ConvolvePlane(const PreparedPair& pair, std::size_t j) const
     {
         abortTester.CheckAbort();
+        if (pair.single)
+        {
+            AccumulateScaled(*destinations[j], *pair.weights, *sources[j], pair.sample, pair.valid);
+            return;
+        }
         SharedWorkerMemory::Lease lease;
         WorkerMemory& memory = *lease;
         const VlRect blockRect = pair.plan.GetRect();

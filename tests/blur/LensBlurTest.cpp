@@ -246,6 +246,23 @@ TEST(LensBlurPlanes, PixelAtALevelTakesThatLevelsBlurOnly)
     ExpectPlanesNear(*s.destinations[0], *s.sources[0], VlRect(15, 2, 27, 22), 1e-5f);
 }
 
+TEST(LensBlurPlanes, SharpPixelsKeepTheirSamplesExactly)
+{
+    // The sharp level's kernel is one sample: pixels that only it weighs keep their values to the last bit,
+    // not the values a transform there and back would round them to.
+    LensSetup s = MakeSetup([](int x, int) { return x < 15 ? 0.0f : 1.0f; }, 2);
+    BlurKernel kernel = Disc(3.0f);
+    kernel.levels = {{3.0f, 0.0f}, {0.0f, 1.0f}};
+    CountingAbortTester never;
+    RecordingSink progress;
+    LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(0.0, 0.0), 0.0f, progress, never);
+    for (size_t i = 0; i < 2; ++i)
+        for (int y = 2; y < 22; ++y)
+            for (int x = 15; x < 27; ++x)
+                ASSERT_EQ(At(*s.destinations[i], x, y), At(*s.sources[i], x, y))
+                    << i << " at " << x << "," << y;
+}
+
 TEST(LensBlurPlanes, AbortRaises)
 {
     LensSetup s = MakeSetup([](int, int) { return 0.0f; });
