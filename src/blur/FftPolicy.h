@@ -2,6 +2,8 @@
 
 #include "image/VlRect.h"
 
+#include <cstddef>
+
 // Schedule constants of the FFT convolution, kept apart from its maths.
 namespace halvo::fft
 {
@@ -19,4 +21,24 @@ int FriendlyTransformSide(int side);
 
 // rect widened to the right and heightened downwards to friendly sides; left and top stay.
 VlRect FriendlyTransformRect(const VlRect& rect);
+
+// The layered blur convolves in fixed blocks: its output is cut into square cells of one side from the
+// top-left corner of its output, whatever the size of the task's tile, and every focus level and zoom sector
+// convolves only the cells where it weighs, each through a block of the cell grown by the reach of the
+// pair's class. The side follows the fully blurred kernel's reach (pixels, the larger of x and y).
+int BlockCellSide(int reach);
+
+// Pairs are sorted into reach classes by halving: class k holds the pairs reaching more than reach / 2^(k+1)
+// of the widest pair's reach (the last class everything below), and all pairs of a class use blocks of the
+// class's widest reach, so that they can share each plane's forward transform per cell.
+inline constexpr int kReachClassCount = 4;
+
+// Consecutive pairs of one class are convolved as a group: per cell, each plane is transformed forward
+// once for the whole group, and the group's kernel spectra are kept until its cells are done. The group's
+// spectra take at most this much memory per layered blur, and a group holds at most kMaxPairsPerGroup.
+inline constexpr std::size_t kKernelSpectrumBudget = std::size_t(32) << 20;
+inline constexpr int kMaxPairsPerGroup = 8;
+
+// How many pairs of a class share a group when each of their kernel spectra takes spectrumBytes.
+int PairsPerGroup(std::size_t spectrumBytes);
 } // namespace halvo::fft

@@ -21,7 +21,8 @@ struct CacheEntry
 {
     int width;
     int height;
-    std::shared_ptr<const FftwPlanPair> plans;
+    std::shared_ptr<const FftwPlanPair> plans;        // for Acquire, else null
+    std::shared_ptr<const FftwBlockPlans> blockPlans; // for AcquireBlock, else null
 };
 
 // Most recently used first. Guarded by PlannerMutex().
@@ -67,7 +68,103 @@ std::shared_ptr<const FftwPlanPair> CreatePlans(int width, int height)
     pair->backward = backward;
     return std::shared_ptr<const FftwPlanPair>(pair.release());
 }
+
+// FFTW's arrays for planning, freed on every way out.
+struct PlanningArrays
+{
+    PlanningArrays(size_t realCount, size_t complexCount)
+        : real(static_cast<float*>(fftwf_malloc(realCount * sizeof(float)))),
+          spectrum(static_cast<fftwf_complex*>(fftwf_malloc(complexCount * sizeof(fftwf_complex))))
+    {
+        if (!real || !spectrum)
+        {
+            fftwf_free(real);
+            fftwf_free(spectrum);
+            throw std::bad_alloc();
+        }
+    }
+    ~PlanningArrays()
+    {
+        fftwf_free(real);
+        fftwf_free(spectrum);
+    }
+    PlanningArrays(const PlanningArrays&) = delete;
+    PlanningArrays& operator=(const PlanningArrays&) = delete;
+
+    float* real;
+    fftwf_complex* spectrum;
+};
+
+// Called with the planner mutex held.
+std::shared_ptr<const FftwBlockPlans> CreateBlockPlans(int width, int height)
+{
+    auto plans = std::make_unique<FftwBlockPlans>();
+    plans->width = width;
+    plans->height = height;
+    const int half = width / 2 + 1;
+    plans->stride = (half + 7) / 8 * 8;
+    PlanningArrays arrays(size_t(width) * size_t(height), size_t(plans->stride) * size_t(height));
+    const unsigned flags = FFTW_ESTIMATE | FFTW_DESTROY_INPUT;
+    const int size[2] = {height, width};
+    const int paddedSize[2] = {height, plans->stride};
+    plans->forward = fftwf_plan_many_dft_r2c(2, size, 1, arrays.real, nullptr, 1, 0, arrays.spectrum,
+                                             paddedSize, 1, 0, flags);
+    plans->columnsBackward =
+        fftwf_plan_many_dft(1, &height, half, arrays.spectrum, nullptr, plans->stride, 1, arrays.spectrum,
+                            nullptr, plans->stride, 1, FFTW_BACKWARD, flags);
+    plans->rowBackward = fftwf_plan_many_dft_c2r(1, &width, 1, arrays.spectrum, nullptr, 1, plans->stride,
+                                                 arrays.real, nullptr, 1, width, flags);
+    if (!plans->forward || !plans->columnsBackward || !plans->rowBackward)
+    {
+        // The destructor would take the mutex this thread holds.
+        for (fftwf_plan plan : {plans->forward, plans->columnsBackward, plans->rowBackward})
+            if (plan)
+                fftwf_destroy_plan(plan);
+        plans->forward = plans->columnsBackward = plans->rowBackward = nullptr;
+        throw RenderException();
+    }
+    return std::shared_ptr<const FftwBlockPlans>(plans.release());
+}
+
+// The cached entry of the given size and kind, moved to the front, or null. Called with the mutex held.
+CacheEntry* FindEntry(int width, int height, bool block)
+{
+    auto& entries = Entries();
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+    {
+        if (it->width == width && it->height == height && bool(it->blockPlans) == block)
+        {
+            entries.splice(entries.begin(), entries, it);
+            return &entries.front();
+        }
+    }
+    return nullptr;
+}
+
+// Adds an entry at the front and drops the least recently used beyond the capacity into evicted, to be
+// released once the mutex is given up. Called with the mutex held.
+void AddEntry(CacheEntry entry, std::vector<CacheEntry>& evicted)
+{
+    auto& entries = Entries();
+    evicted.reserve(entries.size() + 1);
+    entries.push_front(std::move(entry));
+    while (int(entries.size()) > halvo::fft::kPlanCacheCapacity)
+    {
+        evicted.push_back(std::move(entries.back()));
+        entries.pop_back();
+    }
+}
 } // namespace
+
+FftwBlockPlans::~FftwBlockPlans()
+{
+    if (!forward && !columnsBackward && !rowBackward)
+        return;
+    std::lock_guard<std::mutex> lock(PlannerMutex());
+    for (fftwf_plan plan : {forward, columnsBackward, rowBackward})
+        if (plan)
+            fftwf_destroy_plan(plan);
+}
 
 FftwPlanPair::~FftwPlanPair()
 {
@@ -88,27 +185,33 @@ std::shared_ptr<const FftwPlanPair> FftwPlanCache::Acquire(int width, int height
 
     // Plans are only ever released after the lock is given up, since their destructor takes it again:
     // these outlive the lock, also when an exception unwinds through it.
-    std::vector<std::shared_ptr<const FftwPlanPair>> evicted;
+    std::vector<CacheEntry> evicted;
     std::shared_ptr<const FftwPlanPair> result;
     std::lock_guard<std::mutex> lock(PlannerMutex());
-    auto& entries = Entries();
-    for (auto it = entries.begin(); it != entries.end(); ++it)
+    if (const CacheEntry* entry = FindEntry(width, height, false))
     {
-        if (it->width == width && it->height == height)
-        {
-            entries.splice(entries.begin(), entries, it);
-            result = entries.front().plans;
-            return result;
-        }
+        result = entry->plans;
+        return result;
     }
     result = CreatePlans(width, height);
-    evicted.reserve(entries.size() + 1);
-    entries.push_front(CacheEntry{width, height, result});
-    while (int(entries.size()) > halvo::fft::kPlanCacheCapacity)
+    AddEntry(CacheEntry{width, height, result, nullptr}, evicted);
+    return result;
+}
+
+std::shared_ptr<const FftwBlockPlans> FftwPlanCache::AcquireBlock(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width % 16 != 0)
+        throw RenderException();
+    std::vector<CacheEntry> evicted;
+    std::shared_ptr<const FftwBlockPlans> result;
+    std::lock_guard<std::mutex> lock(PlannerMutex());
+    if (const CacheEntry* entry = FindEntry(width, height, true))
     {
-        evicted.push_back(std::move(entries.back().plans));
-        entries.pop_back();
+        result = entry->blockPlans;
+        return result;
     }
+    result = CreateBlockPlans(width, height);
+    AddEntry(CacheEntry{width, height, nullptr, result}, evicted);
     return result;
 }
 

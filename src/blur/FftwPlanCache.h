@@ -22,6 +22,28 @@ struct FftwPlanPair
     fftwf_plan backward = nullptr;
 };
 
+// The FFTW plans for convolving in fixed blocks of h rows of w floats (w a multiple of 16): a forward
+// real-to-complex transform into a half spectrum whose rows are padded to `stride` complex values (a
+// multiple of 64 bytes, so that every row is aligned like the first), and the backward transform split in
+// two: the columns' complex transforms over the whole spectrum in place, then one row's complex-to-real
+// transform, run for just the rows the caller keeps. Run with the new-array execute functions on memory
+// aligned like FFTW's own allocations.
+struct FftwBlockPlans
+{
+    FftwBlockPlans() = default;
+    FftwBlockPlans(const FftwBlockPlans&) = delete;
+    FftwBlockPlans& operator=(const FftwBlockPlans&) = delete;
+    // Destroys the plans under the planner mutex.
+    ~FftwBlockPlans();
+
+    int width = 0;
+    int height = 0;
+    int stride = 0; // complex values per spectrum row
+    fftwf_plan forward = nullptr;
+    fftwf_plan columnsBackward = nullptr;
+    fftwf_plan rowBackward = nullptr;
+};
+
 // Process-wide cache of FFTW plans by block size. FFTW's planner is not thread-safe, so every plan
 // creation and destruction in the process goes through one mutex; execution needs no lock.
 class FftwPlanCache
@@ -32,9 +54,12 @@ public:
     // cannot be allocated and RenderException when FFTW cannot plan the size.
     static std::shared_ptr<const FftwPlanPair> Acquire(int width, int height);
 
+    // The block plans for the given size, cached alike. The width must be a positive multiple of 16.
+    static std::shared_ptr<const FftwBlockPlans> AcquireBlock(int width, int height);
+
     // Drops every cached size; plans still held by callers live on until released.
     static void Clear();
 
-    // Number of sizes currently cached.
+    // Number of plan sets currently cached, of either kind.
     static int CachedCount();
 };

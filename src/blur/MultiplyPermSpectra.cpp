@@ -59,14 +59,13 @@ struct PermOperand
     }
 };
 
-// out = a·b·scale in the half layout, with PERM's treatment of columns 0 and w/2. Rows above h/2 of
-// those columns are only written, so out may be a.
+// out = a·b·scale in the half layout with rows of `half` complex values (w/2+1, or more when padded), with
+// PERM's treatment of columns 0 and w/2. Rows above h/2 of those columns are only written, so out may be a.
 template <typename Operand>
 void MultiplyIntoHalf(const Operand& a, const fftwf_complex* b, fftwf_complex* out, int width, int height,
-                      float scale)
+                      float scale, size_t half)
 {
-    const size_t half = size_t(width / 2 + 1);
-    const int pairEnd = (width % 2 == 0) ? int(half) - 1 : int(half);
+    const int pairEnd = (width % 2 == 0) ? width / 2 : width / 2 + 1;
     for (int r = 0; r < height; ++r)
     {
         const fftwf_complex* rb = b + size_t(r) * half;
@@ -116,14 +115,21 @@ namespace halvo::fft
 void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
                          int height, float scale)
 {
-    MultiplyIntoHalf(HalfOperand{a, size_t(width / 2 + 1)}, b, out, width, height, scale);
+    MultiplyIntoHalf(HalfOperand{a, size_t(width / 2 + 1)}, b, out, width, height, scale,
+                     size_t(width / 2 + 1));
+}
+
+void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                         int height, float scale, size_t stride)
+{
+    MultiplyIntoHalf(HalfOperand{a, stride}, b, out, width, height, scale, stride);
 }
 
 void MultiplyPermByHalfSpectrum(const float* a, const fftwf_complex* b, fftwf_complex* out, int width,
                                 int height, float scale)
 {
     MultiplyIntoHalf(PermOperand{a, size_t(width), (width % 2 == 0) ? 2 : 1, (height % 2 == 0) ? 2 : 1}, b,
-                     out, width, height, scale);
+                     out, width, height, scale, size_t(width / 2 + 1));
 }
 
 void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, int height)
