@@ -25,6 +25,7 @@ void BlockTransform::Forward(float* samples, fftwf_complex* spectrum) const
 {
     CheckAligned(samples);
     CheckAligned(spectrum);
+    plans->work.fetch_add(std::uint64_t(width) * std::uint64_t(height), std::memory_order_relaxed);
     fftwf_execute_dft_r2c(plans->forward, samples, spectrum);
 }
 
@@ -36,6 +37,7 @@ void BlockTransform::BackwardRows(fftwf_complex* spectrum, int firstRow, int end
     endRow = std::min(endRow, height);
     if (firstRow >= endRow)
         return;
+    plans->work.fetch_add(std::uint64_t(width) * std::uint64_t(height), std::memory_order_relaxed);
     fftwf_execute_dft(plans->columnsBackward, spectrum, spectrum);
     for (int row = firstRow; row < endRow; ++row)
         fftwf_execute_dft_c2r(plans->rowBackward, spectrum + std::size_t(row) * stride,

@@ -3,6 +3,7 @@
 #include "image/VlRect.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Schedule constants of the FFT convolution, kept apart from its maths.
 namespace halvo::fft
@@ -38,6 +39,16 @@ inline constexpr int kReachClassCount = 4;
 // spectra take at most this much memory per layered blur, and a group holds at most kMaxPairsPerGroup.
 inline constexpr std::size_t kKernelSpectrumBudget = std::size_t(32) << 20;
 inline constexpr int kMaxPairsPerGroup = 8;
+
+// Block plans are estimated (FFTW_ESTIMATE) until a size has transformed this many samples in the process;
+// then it is measured (FFTW_MEASURE) in the background, each plan given at most kMeasureSecondsPerPlan, and
+// kept as wisdom for later processes. Measuring a block size of the layered blur takes FFTW 0.5-4 s per plan
+// (8-core VM, loaded); measured plans transform those sizes 5-47 % faster (272: -5 %, 336: -31 %, 416: -25 %,
+// 448: -36 %, 576: -32 %, 640: -24 %, 1120: -47 %; forward, column pass and half the rows, one thread).
+// 5e8 samples take estimated plans 2-3 s, about what measuring costs; a 24-megapixel render passes it in
+// its main sizes, a test's small render does not.
+inline constexpr std::uint64_t kMeasureAfterSamples = 500'000'000;
+inline constexpr double kMeasureSecondsPerPlan = 1.0;
 
 // How many pairs of a class share a group when each of their kernel spectra takes spectrumBytes.
 int PairsPerGroup(std::size_t spectrumBytes);

@@ -203,15 +203,26 @@ public:
     public:
         Use()
         {
-            std::lock_guard<std::mutex> lock(Mutex());
-            ++Users();
+            bool first = false;
+            {
+                std::lock_guard<std::mutex> lock(Mutex());
+                first = Users()++ == 0;
+            }
+            if (first)
+                FftwPlanCache::BlursStarting();
         }
         ~Use()
         {
             std::vector<std::unique_ptr<WorkerMemory>> released;
-            std::lock_guard<std::mutex> lock(Mutex());
-            if (--Users() == 0)
-                released.swap(Idle());
+            bool last = false;
+            {
+                std::lock_guard<std::mutex> lock(Mutex());
+                last = --Users() == 0;
+                if (last)
+                    released.swap(Idle());
+            }
+            if (last)
+                FftwPlanCache::BlursEnded();
         }
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
