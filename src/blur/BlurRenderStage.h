@@ -41,6 +41,8 @@ public:
         const int cellSide = request.parameters != nullptr && context.blurRadius > 0.1f
                                  ? BlurCellSide(*request.parameters, context.blurRadius)
                                  : 1;
+        // The tasks build one kernel between them.
+        auto kernel = std::make_shared<SharedBlurKernel>();
         for (const VlRect& tile : SnapTilesToCells(area.SplitIntoTiles(count), area, cellSide))
         {
             typename BlurRenderStageTask<T>::PlaneList views;
@@ -48,7 +50,8 @@ public:
             {
                 views.push_back(std::make_shared<SingleChannelImage<float>>(*plane, tile));
             }
-            tasks.push_back(std::make_shared<BlurRenderStageTask<T>>(this, &request, std::move(views)));
+            tasks.push_back(
+                std::make_shared<BlurRenderStageTask<T>>(this, &request, std::move(views), kernel));
         }
         return tasks;
     }
