@@ -7,7 +7,9 @@
 // and the process's resident high-water mark; then the 16-bit render at amount 20 on 6, 12, 24 and 48 MP;
 // then the 8-bit render at amount 20 on 24 MP with 2, 4, 6 and 8 workers: each in a child process pinned to
 // that many processors (as `taskset` would), so that the pool, the stage's task count and the CPU time all
-// follow, and each after one unmeasured render in the same child, as a user's second render would run.
+// follow. Every case is measured on a second render in its process: the first, unmeasured, leaves the
+// transform plans of its block sizes measured (FFTW_MEASURE, kept as wisdom in the user's cache folder), as
+// a user's later renders find them.
 // Each case runs once per repetition; repeat with --benchmark_repetitions=N, and the table reports the
 // median of the repetitions.
 //
@@ -16,6 +18,7 @@
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
 #include "blur/FftPolicy.h"
+#include "blur/FftwPlanCache.h"
 #include "blur/KernelShapeFactory.h"
 #include "blur/MultiplyPermSpectra.h"
 #include "blur/ReadSourcePlanes.h"
@@ -240,6 +243,7 @@ Figures Measure(Work&& work)
 void Report(benchmark::State& state, const std::string& key, const Figures& result, float radius)
 {
     state.counters["radius"] = radius;
+    state.counters["render_s"] = result.seconds;
     state.counters["cpu_s"] = result.cpuSeconds;
     state.counters["cpu_per_wall"] = result.cpuSeconds / result.seconds;
     state.counters["peak_MiB"] = result.peakMiB;
@@ -257,6 +261,8 @@ bool RenderOnce(int amount, int megapixels, Figures& result, int renders = 1)
     halvo::InsertHalvoParameterDefaults(live.entry.currentParameters);
     live.entry.currentParameters.insert(FourCharCode("HVmb"), amount);
     live.filter->Pipeline<T>().seed = 1;
+    double heapAdded = 0.0;
+    double peak = 0.0;
     for (int i = 0; i < renders; ++i)
     {
         VlResult outcome = VlResult::Failure;
@@ -265,6 +271,14 @@ bool RenderOnce(int amount, int megapixels, Figures& result, int renders = 1)
         {
             return false;
         }
+        // Memory as the first render takes it: a later one finds the pipeline's planes of the last.
+        heapAdded = std::max(heapAdded, result.heapAddedMiB);
+        peak = std::max(peak, result.peakMiB);
+        result.heapAddedMiB = heapAdded;
+        result.peakMiB = peak;
+        // The block sizes that earned measuring are measured after a render (see FftwPlanCache): a user's
+        // later renders run with the measured plans, and so do the measured ones here.
+        FftwPlanCache::WaitForMeasurements();
     }
     return true;
 }
@@ -276,9 +290,14 @@ void BM_FinalRender(benchmark::State& state)
     const int amount = int(state.range(0));
     const int megapixels = int(state.range(1));
     Figures result;
+    // The first repetition of a case renders once unmeasured, for the plans of its block sizes.
+    static std::map<std::string, bool> warm;
+    const std::string key = Key("render", 8 * int(sizeof(T)), amount, megapixels);
+    const int renders = warm[key] ? 1 : 2;
+    warm[key] = true;
     for (auto _ : state)
     {
-        if (!RenderOnce<T>(amount, megapixels, result))
+        if (!RenderOnce<T>(amount, megapixels, result, renders))
         {
             state.SkipWithError("the render failed");
             return;
