@@ -8,9 +8,10 @@
 // Schedule constants of the FFT convolution, kept apart from its maths.
 namespace halvo::fft
 {
-// Block sizes whose FFTW plans stay cached. The layered blur sizes one block per focus level and zoom
-// sector, so a render meets a few dozen sizes; a plan costs a few kilobytes of twiddles that FFTW
-// shares between sizes, so 64 keeps every size of a render without holding memory worth mentioning.
+// Block sizes whose FFTW plans stay cached. The layered blur uses one block size per reach class, so a
+// render meets a handful; a plan costs a few kilobytes of twiddles that FFTW shares between sizes, so 64
+// keeps the sizes of many renders (previews at other scales, other amounts) without holding memory worth
+// mentioning.
 inline constexpr int kPlanCacheCapacity = 64;
 
 // The smallest side of at least `side` that is a multiple of 16 with no prime factor above 7. FFTW's

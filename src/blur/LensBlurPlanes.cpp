@@ -546,13 +546,17 @@ public:
     {
         pairs_ = std::move(pairs);
         const std::vector<QPoint> classReach = AssignReachClasses(pairs_);
-        for (std::size_t k = 0; k < classReach.size(); ++k)
+        transforms.resize(classReach.size());
+        margins = classReach;
+        for (const PairSettings& pair : pairs_)
         {
-            const QPoint reach = classReach[k];
-            const int width = halvo::fft::FriendlyTransformSide(grid.side + 2 * reach.x());
-            const int height = halvo::fft::FriendlyTransformSide(grid.side + 2 * reach.y());
-            transforms.emplace_back(width, height);
-            margins.push_back(reach);
+            // Only classes with a kernel of more than one sample transform anything.
+            BlockTransform& transform = transforms[std::size_t(pair.reachClass)];
+            if (pair.single || transform.Width() > 0)
+                continue;
+            const QPoint reach = classReach[std::size_t(pair.reachClass)];
+            transform = BlockTransform(halvo::fft::FriendlyTransformSide(grid.side + 2 * reach.x()),
+                                       halvo::fft::FriendlyTransformSide(grid.side + 2 * reach.y()));
         }
         const std::vector<PairGroup> groups = GroupPairs();
 
@@ -657,7 +661,10 @@ private:
         for (std::size_t p = group.first; p < group.end; ++p)
             present += Presence(cell, pairs_[p].level).IsEmpty() ? 0 : 1;
         const BlockTransform& transform = transforms[std::size_t(group.reachClass)];
-        return present * std::size_t(transform.Width()) * std::size_t(transform.Height());
+        const std::size_t area = transform.Width() > 0
+                                     ? std::size_t(transform.Width()) * std::size_t(transform.Height())
+                                     : std::size_t(grid.side) * std::size_t(grid.side);
+        return present * area;
     }
 
     // The pair's kernel over a block of the transform's size, transformed into memory. The kernel's shape is
@@ -726,25 +733,11 @@ private:
         if (active.empty())
             return;
 
-        const BlockTransform& transform = transforms[std::size_t(group.reachClass)];
-        const QPoint margin = margins[std::size_t(group.reachClass)];
-        const VlRect blockRect(cell.left - margin.x(), cell.top - margin.y(),
-                               cell.left - margin.x() + transform.Width(),
-                               cell.top - margin.y() + transform.Height());
-        auto* spectrum = static_cast<fftwf_complex*>(
-            memory.spectrum.Reserve(transform.SpectrumCount() * sizeof(fftwf_complex)));
-        auto* product = static_cast<fftwf_complex*>(
-            memory.product.Reserve(transform.SpectrumCount() * sizeof(fftwf_complex)));
-        SingleChannelImage<float> block = PlaneIn(memory.block, blockRect);
-        // The block holds the source only as far as the kernels reach: beyond that its samples cannot
-        // touch the cell's result, and zeros there keep the block, and its rounding, the same in every tile.
-        const int loadX = std::min(margin.x(), supportExtent);
-        const int loadY = std::min(margin.y(), supportExtent);
-        const VlRect reach(cell.left - loadX, cell.top - loadY, cell.right + loadX, cell.bottom + loadY);
         for (std::size_t j = 0; j < planeCount; ++j)
         {
             abortTester.CheckAbort();
-            bool transformed = false;
+            // The plane's spectrum over the cell's block, made when the first pair needs it.
+            const fftwf_complex* spectrum = nullptr;
             for (const Active& a : active)
             {
                 const PairSettings& settings = pairs_[a.pair];
@@ -754,20 +747,56 @@ private:
                                      settings.sample, a.valid);
                     continue;
                 }
-                if (!transformed)
-                {
-                    LoadBlock(block, *sources[j], reach);
-                    transform.Forward(block.Samples(), spectrum);
-                    transformed = true;
-                }
+                if (!spectrum)
+                    spectrum = CellSpectrum(group.reachClass, cell, *sources[j], memory);
+                const BlockTransform& transform = transforms[std::size_t(group.reachClass)];
+                auto* product = static_cast<fftwf_complex*>(
+                    memory.product.Reserve(transform.SpectrumCount() * sizeof(fftwf_complex)));
                 halvo::fft::MultiplyHalfSpectra(spectrum, kernelSpectra[a.pair - group.first], product,
                                                 transform.Width(), transform.Height(),
                                                 transform.BackwardScale(), transform.Stride());
-                transform.BackwardRows(product, a.valid.top - blockRect.top, a.valid.bottom - blockRect.top,
-                                       block.Samples());
+                // Back into the block memory, over the rows the pair weighs; the spectrum stays.
+                SingleChannelImage<float> block = BlockPlane(group.reachClass, cell, memory);
+                transform.BackwardRows(product, a.valid.top - block.Rect().top,
+                                       a.valid.bottom - block.Rect().top, block.Samples());
                 AccumulateWeighted(*destinations[j], PlaneAt(a.weights, a.area), block, a.valid);
             }
         }
+    }
+
+    // The block of a cell for a reach class: the cell grown by the class's reach to the transform's size.
+    VlRect BlockRect(int reachClass, const VlRect& cell) const
+    {
+        const BlockTransform& transform = transforms[std::size_t(reachClass)];
+        const QPoint margin = margins[std::size_t(reachClass)];
+        const int left = cell.left - margin.x();
+        const int top = cell.top - margin.y();
+        return VlRect(left, top, left + transform.Width(), top + transform.Height());
+    }
+
+    // The plane over the cell's block in the job's block memory.
+    SingleChannelImage<float> BlockPlane(int reachClass, const VlRect& cell, WorkerMemory& memory) const
+    {
+        return PlaneIn(memory.block, BlockRect(reachClass, cell));
+    }
+
+    // The source's spectrum over the cell's block, in the job's spectrum memory. The block holds the source
+    // only as far as the kernels reach: beyond that its samples cannot touch the cell's result, and zeros
+    // there keep the block, and its rounding, the same in every tile.
+    const fftwf_complex* CellSpectrum(int reachClass, const VlRect& cell,
+                                      const SingleChannelImage<float>& source, WorkerMemory& memory) const
+    {
+        const BlockTransform& transform = transforms[std::size_t(reachClass)];
+        const QPoint margin = margins[std::size_t(reachClass)];
+        const int loadX = std::min(margin.x(), supportExtent);
+        const int loadY = std::min(margin.y(), supportExtent);
+        SingleChannelImage<float> block = BlockPlane(reachClass, cell, memory);
+        LoadBlock(block, source,
+                  VlRect(cell.left - loadX, cell.top - loadY, cell.right + loadX, cell.bottom + loadY));
+        auto* spectrum = static_cast<fftwf_complex*>(
+            memory.spectrum.Reserve(transform.SpectrumCount() * sizeof(fftwf_complex)));
+        transform.Forward(block.Samples(), spectrum);
+        return spectrum;
     }
 
     const std::vector<std::shared_ptr<SingleChannelImage<float>>>& sources;

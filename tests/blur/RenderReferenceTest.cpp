@@ -97,8 +97,9 @@ int PhotoSample(int x, int y, int c, int full)
     return int(std::lround(std::clamp(value, 0.0f, 1.0f) * float(full)));
 }
 
-// Tiles, and with them the blocks the blur transforms, follow the number of worker threads; a stage that
-// always asks for four keeps the stored results valid on any machine.
+// The stages' tiles follow the number of worker threads. The blur's transform blocks no longer do (its tiles
+// lie on its cell grid, and these small images are one cell), but smooth blending on the selection path
+// blurs within each tile: a stage that always asks for four keeps the stored results valid on any machine.
 template <typename T>
 class FixedThreadCountStage : public RenderStage<T>
 {
