@@ -58,7 +58,7 @@ step tsan-configure cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Rele
   -DHALVO_SANITIZE=thread -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
 step tsan-build cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/image/tsan.supp" \
-  run_tests tsan-tests --test-dir "$tsan_build" -j "$jobs" -R '^(ImagePyramid|Preview(Tile|Pixmap)|TileRendering\.)'
+  run_tests tsan-tests --test-dir "$tsan_build" -j "$jobs" -R '^(ImagePyramid|Preview(Tile|Pixmap)|TileRendering\.|HeldPasses\.)'
 
 # The readers of outside input (image files, settings documents, Sorvel's documents, region and colour
 # texts) once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a clang build of their own that

@@ -6,6 +6,12 @@
 //   build/bench/batch_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 //
 // Counters: files_per_min of the batch; load_s and save_s of the four files.
+//
+// BatchResponsivenessOfFour runs the same batch at Amount 30 and watches the window's GUI thread meanwhile:
+// a 1 ms timer notes each turn of its event loop and the per-file label each progress update. Counters:
+// render_s of the batch, max_event_gap_ms between two served events, max_progress_gap_ms between two
+// progress updates within one file's render (loading and saving between files show no progress). The
+// longest gaps are described on stderr.
 
 #include "filter/GeneralFilter.h"
 #include "standalone/ImageIO.h"
@@ -14,13 +20,19 @@
 #include "standalone/TestImageFiles.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace
 {
@@ -106,6 +118,155 @@ void ProcessAllFilesOfFour(benchmark::State& state)
     state.counters["files_per_min"] = 60.0 * double(paths.size()) * double(state.iterations()) / seconds;
 }
 BENCHMARK(ProcessAllFilesOfFour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Serves events until done() or a few seconds have passed.
+void ServeUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+}
+
+// Watches the GUI thread of the main window through a batch: when it serves events, and when the per-file
+// bar shows new progress.
+class GuiWatch : public QObject
+{
+public:
+    explicit GuiWatch(MainWindow& window) : window(window)
+    {
+        clock.start();
+        connect(window.PerFileBar(), &QProgressBar::valueChanged, this,
+                [this](int value) { ProgressShown(value); });
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, this, [this] { Served(); });
+        tick.start();
+    }
+
+    qint64 maxEventGap = 0;
+    qint64 maxProgressGap = 0;
+    QString eventGapAt;
+    QString progressGapAt;
+    // Every gap between served events above kNotedGapMs, and between progress updates above
+    // kNotedProgressGapMs, in order.
+    QStringList longEventGaps;
+    QStringList longProgressGaps;
+    static constexpr qint64 kNotedGapMs = 50;
+    static constexpr qint64 kNotedProgressGapMs = 500;
+
+private:
+    void Served()
+    {
+        const qint64 now = clock.elapsed();
+        const QString shown = window.PerFileLabel()->text();
+        const QString at =
+            QStringLiteral("%1 ms, \"%2\" then \"%3\"").arg(lastServed).arg(labelAtServed, shown);
+        if (lastServed >= 0 && now - lastServed > kNotedGapMs)
+        {
+            longEventGaps << QStringLiteral("%1 ms at %2").arg(now - lastServed).arg(at);
+        }
+        if (lastServed >= 0 && now - lastServed > maxEventGap)
+        {
+            maxEventGap = now - lastServed;
+            eventGapAt = at;
+        }
+        lastServed = now;
+        labelAtServed = shown;
+    }
+
+    void ProgressShown(int value)
+    {
+        const qint64 now = clock.elapsed();
+        // Each file's progress is its own: loading and saving lie between two files.
+        const QString file = window.CurrentFileName();
+        if (file == lastFile && lastProgress >= 0 && now - lastProgress > kNotedProgressGapMs)
+        {
+            longProgressGaps << QStringLiteral("%1 ms at %2 ms, %3 from %4% to %5%")
+                                    .arg(now - lastProgress)
+                                    .arg(lastProgress)
+                                    .arg(file)
+                                    .arg(lastValue)
+                                    .arg(value);
+        }
+        if (file == lastFile && lastProgress >= 0 && now - lastProgress > maxProgressGap)
+        {
+            maxProgressGap = now - lastProgress;
+            progressGapAt = QStringLiteral("%1 ms, %2 from %3% to %4%")
+                                .arg(lastProgress)
+                                .arg(file)
+                                .arg(lastValue)
+                                .arg(value);
+        }
+        lastFile = file;
+        lastValue = value;
+        lastProgress = now;
+    }
+
+    MainWindow& window;
+    QElapsedTimer clock;
+    QTimer tick;
+    qint64 lastServed = -1;
+    QString labelAtServed;
+    qint64 lastProgress = -1;
+    QString lastFile;
+    int lastValue = 0;
+};
+
+void BatchResponsivenessOfFour(benchmark::State& state)
+{
+    const QStringList& paths = Files().paths;
+    double seconds = 0.0;
+    qint64 eventGap = 0;
+    qint64 progressGap = 0;
+    for (auto _ : state)
+    {
+        StandaloneHostAdapter adapter;
+        MainWindow window(&adapter);
+        adapter.mainWindow = &window;
+        window.show();
+        // The window as a run shows it after OK: each state entered before the next is asked for.
+        ServeUntil([&] { return window.RunStateMachine().isRunning(); });
+        const auto idle = window.RunStateMachine().configuration();
+        emit window.filterDialogInvoked();
+        ServeUntil([&] { return window.RunStateMachine().configuration() != idle; });
+        emit window.filterDialogAccepted();
+        ServeUntil([&] { return window.PerFileBar()->isVisible(); });
+        adapter.SetFileNames(paths);
+        adapter.LoadImage(0, false);
+        ParameterMap parameters;
+        parameters.insert(FourCharCode("HVmb"), 30);
+        adapter.SetImageParameters(parameters);
+        IGeneralFilter* filter = CreateFilter(&adapter, 0);
+        GuiWatch watch(window);
+        const auto start = std::chrono::steady_clock::now();
+        VlResult result;
+        adapter.ProcessAllFiles(result, filter);
+        seconds += Seconds(start);
+        eventGap = std::max(eventGap, watch.maxEventGap);
+        progressGap = std::max(progressGap, watch.maxProgressGap);
+        std::fprintf(stderr,
+                     "longest event gap at %s\nlongest progress gap at %s\nevent gaps over %lld ms:\n%s\n"
+                     "progress gaps over %lld ms:\n%s\n",
+                     qPrintable(watch.eventGapAt), qPrintable(watch.progressGapAt),
+                     static_cast<long long>(GuiWatch::kNotedGapMs),
+                     qPrintable(watch.longEventGaps.join('\n')),
+                     static_cast<long long>(GuiWatch::kNotedProgressGapMs),
+                     qPrintable(watch.longProgressGaps.join('\n')));
+        DeleteGeneralFilter(filter);
+        adapter.DestroyImagePyramid();
+        if (result != VlResult::Success)
+        {
+            state.SkipWithError("the batch failed");
+        }
+    }
+    state.counters["render_s"] = seconds / double(state.iterations());
+    state.counters["max_event_gap_ms"] = double(eventGap);
+    state.counters["max_progress_gap_ms"] = double(progressGap);
+}
+BENCHMARK(BatchResponsivenessOfFour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void LoadAndSaveOfFour(benchmark::State& state)
 {

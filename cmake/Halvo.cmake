@@ -27,3 +27,33 @@ function(halvo_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT}
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# halvo_xvfb_test(<name> [SCREEN WxHxD] [TIMEOUT seconds] [ENVIRONMENT VAR=value...] [PROPERTIES ...]
+#                 COMMAND <command> [arguments...])
+# A ctest entry that runs its command under an X server of its own (tests/support/with-xvfb: Xvfb picks a free
+# display, so parallel runs never collide), with QT_QPA_PLATFORM=xcb. Name targets as $<TARGET_FILE:…>. Every
+# such entry carries the label "xvfb" (ctest -L xvfb); a skipped GoogleTest case fails it, since the display it
+# would have wanted is there. Left out where Xvfb is not installed.
+find_program(HALVO_XVFB Xvfb)
+function(halvo_xvfb_test name)
+  cmake_parse_arguments(ARG "" "SCREEN;TIMEOUT" "COMMAND;ENVIRONMENT;PROPERTIES" ${ARGN})
+  if(NOT HALVO_XVFB)
+    return()
+  endif()
+  if(NOT ARG_COMMAND)
+    message(FATAL_ERROR "halvo_xvfb_test(${name}): no COMMAND")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(screen)
+  if(ARG_SCREEN)
+    set(screen --screen ${ARG_SCREEN})
+  endif()
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb ${screen} -- ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS xvfb
+                       FAIL_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${ARG_PROPERTIES})
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+endfunction()

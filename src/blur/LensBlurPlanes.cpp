@@ -492,13 +492,24 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         done += work;
-        sink.Update(std::min(1.0, done / total));
+        reported = std::min(1.0, done / total);
+        sink.Update(reported);
+    }
+
+    // The call is done: whatever was not counted weighs nothing here.
+    void Finish()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reported < 1.0)
+            sink.Update(1.0);
+        reported = 1.0;
     }
 
 private:
     ProgressUpdateSink& sink;
     const double total;
     double done = 0.0;
+    double reported = 0.0;
     std::mutex mutex;
 };
 
@@ -610,6 +621,7 @@ public:
             JobGroup::Run(std::move(jobs));
         }
         abortTester.CheckAbort();
+        shared.Finish();
     }
 
 private:

@@ -65,6 +65,8 @@ Preview::Preview(QObject* parent, IHostAdapter* adapter) : QGraphicsScene(parent
 
 Preview::~Preview()
 {
+    progressTimer.stop();
+    disconnect(&renderer, nullptr, this, nullptr);
     renderer.WaitUntilIdle();
 }
 
@@ -115,7 +117,7 @@ void Preview::GeometryHasChanged()
 }
 
 template <typename Step>
-void Preview::Guarded(Step&& step)
+void Preview::Guarded(Step&& step, bool afterPaint)
 {
     try
     {
@@ -123,11 +125,11 @@ void Preview::Guarded(Step&& step)
     }
     catch (const PreviewErrorException& error)
     {
-        Failed(error);
+        Failed(error, afterPaint);
     }
     catch (const std::bad_alloc&)
     {
-        Failed(PreviewErrorException(VlResult::OutOfMemory));
+        Failed(PreviewErrorException(VlResult::OutOfMemory), afterPaint);
     }
     catch (...)
     {
@@ -135,11 +137,30 @@ void Preview::Guarded(Step&& step)
     }
 }
 
-void Preview::Failed(const PreviewErrorException& error)
+void Preview::Failed(const PreviewErrorException& error, bool afterPaint)
 {
     paintSuppressed = true;
     geometryDirty = false;
-    showError(error);
+    if (!afterPaint)
+    {
+        showError(error);
+        return;
+    }
+    // A message box runs an event loop of its own, which must not run while a painter is active: the box
+    // comes once the paint has returned, one for all the failed paints before it.
+    if (errorPending)
+    {
+        return;
+    }
+    errorPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, error]
+        {
+            errorPending = false;
+            showError(error);
+        },
+        Qt::QueuedConnection);
 }
 
 void Preview::RunFilterStep1()
@@ -239,7 +260,7 @@ void Preview::drawBackground(QPainter* painter, const QRectF& exposed)
         lastParameters = CurrentGeneralFilter->currentParameters;
     }
     painter->save();
-    Guarded([&] { Paint(*painter, exposed); });
+    Guarded([&] { Paint(*painter, exposed); }, true);
     painter->restore();
     painting = false;
 }

@@ -30,8 +30,9 @@ enum SPLITMODE : int
 // surround, the matte or checkerboard behind transparent images, the rendered pixmap, its drop shadow, the
 // split-view half of the unprocessed image, the progress bar and the document name. It owns the tile
 // renderer, turns the dialog's redraw steps into render steps, and reports preview failures in a message box,
-// one at a time; after a failure it paints nothing until the parameters or the geometry change, so that a
-// failing render is not restarted by every repaint. GUI thread only.
+// one at a time (a failure found while painting once the paint has returned); after a failure it paints
+// nothing until the parameters or the geometry change, so that a failing render is not restarted by every
+// repaint. GUI thread only.
 class Preview : public QGraphicsScene
 {
     Q_OBJECT
@@ -40,7 +41,8 @@ class Preview : public QGraphicsScene
 
 public:
     Preview(QObject* parent, IHostAdapter* adapter);
-    // Makes the renderer idle first.
+    // Stops the renderer first, serving no event meanwhile: nothing it finishes reaches the scene, and an
+    // error still waiting to be shown is dropped.
     ~Preview() override;
 
     // Screen pixels per image pixel, kept within 0.01 .. 32 and never showing the image smaller than 3
@@ -63,6 +65,8 @@ public:
     bool renderStarted = false;
     int splitMode = SPLIT_NONE;
     bool errorBoxOpen = false;
+    // A failure found while painting waits for the paint to return before its box shows.
+    bool errorPending = false;
     bool paintSuppressed = false;
     ParameterMap lastParameters;
     double progress = 0.0;
@@ -104,8 +108,9 @@ private:
     void DrawDropShadow(QPainter& painter, int x, int y, int w, int h);
     void DrawProgress(QPainter& painter);
     QBrush MatteBrush(const QRectF& visible) const;
-    // Runs a render step: failures are reported, and painting held back, as for a paint.
+    // Runs a render step or a paint: failures are reported, and painting held back. A paint's failure is
+    // shown once the paint has returned (afterPaint), never from inside it.
     template <typename Step>
-    void Guarded(Step&& step);
-    void Failed(const PreviewErrorException& error);
+    void Guarded(Step&& step, bool afterPaint = false);
+    void Failed(const PreviewErrorException& error, bool afterPaint);
 };

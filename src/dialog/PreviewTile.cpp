@@ -7,6 +7,7 @@
 #include "dialog/ThrowOnFailure.h"
 #include "filter/GeneralFilter.h"
 #include "image/IHostAdapter.h"
+#include "image/RunOnOwnerThread.h"
 #include "image/ScaleMethod.h"
 #include "image/ThreadSanitizerAnnotations.h"
 #include "render/HalvoRenderPipeline.h"
@@ -224,6 +225,20 @@ bool PreviewTile::Cancel()
     abortTester.Set(1);
     future.cancel();
     return false;
+}
+
+void PreviewTile::WaitUntilStopped()
+{
+    const QFuture<VlResult> stage = future;
+    halvo::WaitRunningOwnerCalls([&stage] { return stage.isFinished(); });
+    if (stageLaunched)
+    {
+        TakeOverTasks();
+        stageLaunched = false;
+    }
+    // The watcher's notices of this stage, should they still come, find no pass to go on with.
+    running = false;
+    currentStage = stages.end();
 }
 
 bool PreviewTile::IsRunning() const

@@ -31,7 +31,8 @@
 //
 // GUI thread only, except the tasks, which read the request and what it points at, write their share of the
 // destination and their progress, and poll the abort flag. The request and its images change only while no
-// stage runs (Start, and between stages). The owner makes the tile idle before destroying it.
+// stage runs (Start, and between stages). The owner makes the tile idle before destroying it (Cancel, then
+// WaitUntilStopped).
 class PreviewTile : public QObject
 {
     Q_OBJECT
@@ -55,6 +56,10 @@ public:
     bool Start();
     // Cancels the running stage: true when none was running.
     bool Cancel();
+    // Waits until the tasks of the stage last started are done, running meanwhile the calls they make to
+    // this thread but serving no event, and ends the pass without a word: no signal, no new stage. Cancel
+    // first, or the stage runs to its end.
+    void WaitUntilStopped();
     bool IsRunning() const;
     // The fraction of the pass done, 0 to 1.
     double Progress() const;

@@ -5,7 +5,6 @@
 #include "image/IHostAdapter.h"
 #include "image/SettingsKeys.h"
 
-#include <QCoreApplication>
 #include <QSettings>
 
 #include <new>
@@ -220,9 +219,10 @@ void TileRenderer::Abort()
 
 void TileRenderer::WaitUntilIdle()
 {
-    do
-    {
-        Abort();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    } while (IsBusy());
+    pollTimer.stop();
+    lowResPending = false;
+    // Both cancelled before either is waited for, so that their tasks wind down side by side.
+    Abort();
+    lowResTile.WaitUntilStopped();
+    fullResTile.WaitUntilStopped();
 }

@@ -15,7 +15,7 @@
 // scene holds one renderer, starts renders on paints after a change of view (StartRender) and on the
 // dialog's redraw steps (Step1), and asks it what to paint. A new pass waits until both tiles are idle: the
 // quick pass retries on every event-loop turn, the full pass polls every 5 ms. GUI thread only; nothing
-// blocks but WaitUntilIdle, which serves events.
+// blocks but WaitUntilIdle, which serves no event while it waits.
 class TileRenderer : public QObject
 {
     Q_OBJECT
@@ -36,7 +36,9 @@ public:
     bool IsBusy() const;
     // The full pass's progress while it runs, else 0.
     double GetProgress() const;
-    // Cancels both tiles and serves events until both are idle.
+    // Stops everything the renderer has started or queued: cancels both tiles and waits until their tasks
+    // are done, without spinning and without serving events (only the calls the tasks make to this thread
+    // are run). The cancelled passes end without a word. Safe in the owner's destructor.
     void WaitUntilIdle();
     void Abort();
 

@@ -5,6 +5,7 @@
 #include "image/Image.h"
 #include "image/RenderThreadPool.h"
 #include "image/SingleChannelImage.h"
+#include "image/WaitServingEvents.h"
 #include "render/FinalRenderingAbort.h"
 #include "render/FinalRenderingProgress.h"
 #include "render/HalvoRenderPipeline.h"
@@ -12,11 +13,7 @@
 #include "render/RenderRequest.h"
 #include "render/StageTaskRunner.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFutureWatcher>
 #include <QThread>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -59,31 +56,6 @@ private:
     bool held;
 };
 
-// Waits for a future on the render's pool in a local event loop, calling poll every kPollIntervalMs, so that
-// workers' blocking calls to this thread are served while it waits.
-template <typename Result, typename Poll>
-void WaitServingEvents(const QFuture<Result>& future, Poll&& poll)
-{
-    if (future.isFinished())
-    {
-        return;
-    }
-    QEventLoop loop;
-    QFutureWatcher<Result> watcher;
-    QTimer timer;
-    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&timer, &QTimer::timeout, &loop, poll);
-    watcher.setFuture(future);
-    timer.start(kPollIntervalMs);
-    loop.exec();
-    // An application that is quitting ends every event loop and refuses to start new ones, but the
-    // tasks still hold what they work on: keep serving events until they are done.
-    while (!future.isFinished())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
-
 // Runs one stage's tasks on the render's pool and waits for them in a local event loop, so that workers'
 // blocking calls to this thread are served and the host's window stays alive without this thread taking
 // a core from the workers. Returns the stage's merged result. An exception from the host during the wait
@@ -121,7 +93,7 @@ VlResult RunStageTasks(RenderStage<T>& stage, const RenderRequest<T>& request, P
 
     // Every stage asks the host at least once, however quickly its tasks finish.
     poll();
-    WaitServingEvents(future, poll);
+    halvo::WaitServingEvents(future, kPollIntervalMs, poll);
     future.waitForFinished();
     if (hostError)
     {
@@ -143,41 +115,6 @@ std::shared_ptr<Image<T>> NewImage(const ImageFormat& format, const VlRect& rect
     return std::shared_ptr<Image<T>>(new Image<T>(format, rect), &DeleteImage<Image<T>>);
 }
 
-// Below this many pixels a copy is not worth splitting among the workers.
-constexpr std::int64_t kParallelCopyPixels = 1 << 20;
-
-// Runs work(band) for bands of rows that together cover area, on the render's pool when the area is large:
-// a freshly allocated image takes its first touch of every page there, which costs more than the copy
-// itself, and the workers take their page faults side by side.
-template <typename Work>
-void ForRowBands(const VlRect& area, Work&& work)
-{
-    if (area.IsEmpty())
-    {
-        return;
-    }
-    const int rows = area.bottom - area.top;
-    const int bandCount = std::int64_t(area.Width()) * rows < kParallelCopyPixels
-                              ? 1
-                              : std::min(rows, 4 * QThread::idealThreadCount());
-    if (bandCount <= 1)
-    {
-        work(area);
-        return;
-    }
-    std::vector<VlRect> bands;
-    bands.reserve(std::size_t(bandCount));
-    for (int i = 0; i < bandCount; ++i)
-    {
-        bands.emplace_back(area.left, area.top + rows * i / bandCount, area.right,
-                           area.top + rows * (i + 1) / bandCount);
-    }
-    QFuture<void> future = QtConcurrent::map(&halvo::RenderThreadPool(), bands, work);
-    WaitServingEvents(future, [] {});
-    // Finished already; raises what a band raised.
-    future.waitForFinished();
-}
-
 // A new image over rect whose pages are already in memory, so that the host's serial copy into it does not
 // fault on every page. Its samples are zero.
 template <typename T>
@@ -185,14 +122,14 @@ std::shared_ptr<Image<T>> NewTouchedImage(const ImageFormat& format, const VlRec
 {
     std::shared_ptr<Image<T>> image = NewImage<T>(format, rect);
     VlImageBuffer& buffer = image->buffer;
-    ForRowBands(rect,
-                [&buffer](const VlRect& band)
-                {
-                    // The buffer's rows are contiguous, padding included.
-                    unsigned char* first =
-                        buffer.data + std::size_t(band.top - buffer.rect.top) * buffer.rowBytes;
-                    std::memset(first, 0, std::size_t(band.bottom - band.top) * std::size_t(buffer.rowBytes));
-                });
+    halvo::ForRowBands(
+        rect,
+        [&buffer](const VlRect& band)
+        {
+            // The buffer's rows are contiguous, padding included.
+            unsigned char* first = buffer.data + std::size_t(band.top - buffer.rect.top) * buffer.rowBytes;
+            std::memset(first, 0, std::size_t(band.bottom - band.top) * std::size_t(buffer.rowBytes));
+        });
     return image;
 }
 
@@ -201,8 +138,8 @@ std::shared_ptr<Image<T>> NewTouchedImage(const ImageFormat& format, const VlRec
 template <typename T>
 void CopyOverlap(Image<T>& destination, const Image<T>& source)
 {
-    ForRowBands(destination.Rect().Intersection(source.Rect()),
-                [&](const VlRect& band) { destination.CopyFrom(source, band); });
+    halvo::ForRowBands(destination.Rect().Intersection(source.Rect()),
+                       [&](const VlRect& band) { destination.CopyFrom(source, band); });
 }
 
 template <typename T>

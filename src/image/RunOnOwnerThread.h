@@ -4,9 +4,8 @@
 #include <QObject>
 #include <QThread>
 
-#include "image/ThreadSanitizerAnnotations.h"
-
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -14,10 +13,19 @@
 
 namespace halvo
 {
-// Runs call on the thread owner lives on and returns its result: directly when already there, otherwise by a
-// blocking queued call. Host services that may only be used on the thread that created the adapter reach
-// worker threads this way. The owner's thread must keep serving events while workers run (a GUI thread waits
-// for pool work in a local event loop, never by blocking), or the caller waits until it does.
+namespace detail
+{
+// Hands run to the thread owner lives on and waits until it has run there: delivered by that thread's event
+// loop, or by WaitRunningOwnerCalls on it, whichever comes first. False when it never ran (owner was
+// destroyed before the call reached it).
+bool CallOnOwnerThread(QObject* owner, std::function<void()> run);
+} // namespace detail
+
+// Runs call on the thread owner lives on and returns its result: directly when already there, otherwise as a
+// queued call that the caller waits for. Host services that may only be used on the thread that created the
+// adapter reach worker threads this way. The owner's thread must keep serving events while workers run (a
+// GUI thread waits for pool work in a local event loop, never by blocking), or wait in
+// WaitRunningOwnerCalls; else the caller waits until it does.
 // An exception thrown by call is carried back and rethrown in the caller; none reaches the event loop.
 template <typename Call>
 std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
@@ -39,39 +47,41 @@ std::invoke_result_t<Call&> RunOnOwnerThread(QObject* owner, Call&& call)
     }
     else
     {
-        // The event queue's handover, restated for thread checkers (see ThreadSanitizerAnnotations.h); a
-        // static token, since the call on the owner's thread cannot read its captures before the edge is in
-        // place.
-        static char handover;
         std::exception_ptr error;
         std::optional<Result> result;
-        halvo::HappensBefore(&handover);
-        QMetaObject::invokeMethod(
-            owner,
-            [&]
-            {
-                halvo::HappensAfter(&handover);
-                try
-                {
-                    result.emplace(call());
-                }
-                catch (...)
-                {
-                    error = std::current_exception();
-                }
-                halvo::HappensBefore(&handover);
-            },
-            Qt::BlockingQueuedConnection);
-        halvo::HappensAfter(&handover);
+        // The hand-over in both directions goes through a lock thread checkers see.
+        const bool ran = detail::CallOnOwnerThread(owner,
+                                                   [&]
+                                                   {
+                                                       try
+                                                       {
+                                                           result.emplace(call());
+                                                       }
+                                                       catch (...)
+                                                       {
+                                                           error = std::current_exception();
+                                                       }
+                                                   });
         if (error)
         {
             std::rethrow_exception(error);
         }
-        if (!result)
+        if (!ran || !result)
         {
             throw std::runtime_error("call to the owner thread was not delivered");
         }
         return std::move(*result);
     }
 }
+
+// Waits on the calling thread until done() answers true, running meanwhile the calls that workers make to
+// this thread through RunOnOwnerThread, and nothing else: no event is delivered, no timer fires. For
+// teardown, where serving the event loop would run code of objects half destroyed, while the workers being
+// waited for may themselves be waiting on this thread. done() is asked at the start, after every call that
+// ran here and after every WakeOwnerCallWaits; it must turn true only through something that then wakes the
+// wait (a finished stage does, see StartStageTasks).
+void WaitRunningOwnerCalls(const std::function<bool()>& done);
+
+// Makes every WaitRunningOwnerCalls in progress ask its done() again. Any thread.
+void WakeOwnerCallWaits();
 } // namespace halvo

@@ -10,8 +10,9 @@
 #include "image/AllocatePixels.h"
 #include "image/ImageOperations.h"
 #include "image/ImageResize.h"
-#include "image/ScaleMethod.h"
 #include "image/PyramidReceiver.h"
+#include "image/RunOnOwnerThread.h"
+#include "image/ScaleMethod.h"
 #include "image/VlColor.h"
 #include "standalone/resample/ResizeImage.h"
 
@@ -126,13 +127,17 @@ void PhotoshopHostAdapter::ReadDocumentName()
 
 void PhotoshopHostAdapter::OnGuiThread(const char* slot, void* record)
 {
-    if (QThread::currentThread() == guiThread)
+    // From a worker, a call the GUI thread runs while it waits for the workers: in its event loop, or in a
+    // teardown's wait that serves nothing else. A call that cannot be delivered leaves the record as the
+    // caller built it.
+    try
     {
-        QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, Q_ARG(void*, record));
-        return;
+        halvo::RunOnOwnerThread(
+            this, [&] { QMetaObject::invokeMethod(this, slot, Qt::DirectConnection, Q_ARG(void*, record)); });
     }
-    // A failed invocation leaves the record as the caller built it.
-    QMetaObject::invokeMethod(this, slot, Qt::BlockingQueuedConnection, Q_ARG(void*, record));
+    catch (...)
+    {
+    }
 }
 
 void* PhotoshopHostAdapter::AllocMemory(unsigned int size)
@@ -232,10 +237,20 @@ void PhotoshopHostAdapter::ColorCorrect(Image<unsigned char>& image, quint32* ou
 {
     ByteImage* target = &image;
     UInt8* output = reinterpret_cast<UInt8*>(out32);
-    const Qt::ConnectionType connection =
-        QThread::currentThread() == guiThread ? Qt::DirectConnection : Qt::BlockingQueuedConnection;
-    QMetaObject::invokeMethod(this, "_InternalColorCorrect", connection, Q_ARG(ByteImage*, target),
-                              Q_ARG(UInt8*, output));
+    // As OnGuiThread: an undelivered call leaves the image as it is.
+    try
+    {
+        halvo::RunOnOwnerThread(this,
+                                [&]
+                                {
+                                    QMetaObject::invokeMethod(this, "_InternalColorCorrect",
+                                                              Qt::DirectConnection, Q_ARG(ByteImage*, target),
+                                                              Q_ARG(UInt8*, output));
+                                });
+    }
+    catch (...)
+    {
+    }
 }
 
 void PhotoshopHostAdapter::_InternalColorCorrect(ByteImage* pImage, UInt8* pOutputARGB)

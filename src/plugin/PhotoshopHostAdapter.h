@@ -44,8 +44,9 @@ struct ColorConversionRecord
 //
 // Threads: the thread that makes the adapter (the host's thread) is its GUI thread, and host procedures are
 // called there only. AllocMemory, FreeMemory, ConvertColor and ColorCorrect may come from worker threads;
-// they reach the GUI thread through the blocking queued slots below, so the GUI thread must keep serving
-// events while workers run. Everything else is called on the GUI thread.
+// they reach the GUI thread as calls the workers wait for (halvo::RunOnOwnerThread), so the GUI thread must
+// keep serving events while workers run, or wait for them in halvo::WaitRunningOwnerCalls. Everything else is
+// called on the GUI thread.
 class PhotoshopHostAdapter : public QObject, public IHostAdapter
 {
     Q_OBJECT
@@ -122,7 +123,7 @@ public slots:
     void ReadHostRegion8(VlResult& result, Image<unsigned char>& destination, int factor);
 
 private:
-    // Runs slot on the GUI thread: directly there, else by a blocking queued call.
+    // Runs slot on the GUI thread: directly there, else as a call the worker waits for.
     void OnGuiThread(const char* slot, void* record);
     // Display correction of image through the host, on the GUI thread.
     void CorrectForDisplay(ByteImage* image, UInt8* outputARGB);

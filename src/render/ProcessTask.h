@@ -29,6 +29,12 @@ public:
         try
         {
             task->Run();
+            // A finished task has done all its share, whatever it last reported: a task whose last steps
+            // had nothing to do must not hold the stage's progress (its slowest task's) back.
+            if (const std::shared_ptr<ProgressUpdateSink> sink = task->GetProgressSink())
+            {
+                sink->Update(1.0);
+            }
         }
         catch (const std::bad_alloc&)
         {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/RenderThreadPool.h"
+#include "image/RunOnOwnerThread.h"
 #include "image/VlResult.h"
 #include "render/CombineTaskResults.h"
 #include "render/ProcessTask.h"
@@ -16,8 +17,8 @@
 #include <vector>
 
 // Running one stage's tasks, for the drivers (final render, preview). The calling thread must not block on
-// the future: workers may wait on blocking queued calls to it, so it waits in a local event loop ended by a
-// QFutureWatcher.
+// the future: workers may wait on calls to it (halvo::RunOnOwnerThread), so it waits in a local event loop
+// ended by a QFutureWatcher, or, in teardown, in halvo::WaitRunningOwnerCalls.
 
 // Gives every task a new progress sink and returns them in task order, for the driver to watch.
 template <typename T>
@@ -45,11 +46,17 @@ inline double SlowestTaskProgress(const std::vector<std::shared_ptr<RenderStageT
 }
 
 // Starts the tasks as a map-reduce on the render's thread pool; the future's result is the merged result
-// (0 for an empty list). The reduce runs one result at a time, in completion order.
+// (0 for an empty list). The reduce runs one result at a time, in completion order. When the future is done,
+// cancelled or not, it wakes the threads that wait for it without their event loop
+// (halvo::WaitRunningOwnerCalls).
 template <typename T>
 QFuture<VlResult> StartStageTasks(const RenderStageTaskList<T>& tasks)
 {
-    return QtConcurrent::mappedReduced<VlResult>(
-        &halvo::RenderThreadPool(), tasks, ProcessTask<T>(), &CombineTaskResults,
-        VlResult(VlResult::Success), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    QFuture<VlResult> future = QtConcurrent::mappedReduced<VlResult>(
+        &halvo::RenderThreadPool(), tasks, ProcessTask<T>(), &CombineTaskResults, VlResult(VlResult::Success),
+        QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+    // Run by the worker that finishes the future; a cancelled future skips the first and runs the second.
+    future.then(QtFuture::Launch::Sync, [](const QFuture<VlResult>&) { halvo::WakeOwnerCallWaits(); })
+        .onCanceled([] { halvo::WakeOwnerCallWaits(); });
+    return future;
 }

@@ -3,6 +3,9 @@
 #include "filter/IGeneralFilter.h"
 #include "image/ImageOperations.h"
 #include "image/PyramidReceiver.h"
+#include "image/RenderThreadPool.h"
+#include "image/ThreadSanitizerAnnotations.h"
+#include "image/WaitServingEvents.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
 #include "platform/widgets/WidgetPrompt.h"
@@ -22,6 +25,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +34,9 @@
 
 namespace
 {
+
+// How often a wait for file work looks up from its event loop; it has nothing to poll.
+constexpr int kFileWorkPollMs = 100;
 
 QString MainWindowText(const char* text)
 {
@@ -43,17 +50,58 @@ std::shared_ptr<Image<unsigned char>> ViewOf(Image<unsigned char>& image)
                                                  DeleteImage<Image<unsigned char>>);
 }
 
-// Copies the pixels of area from one buffer to another of the same pixel size.
+// Copies the pixels of area from one buffer to another of the same pixel size. A whole image's copy is split
+// among the render's workers, the GUI thread serving its events meanwhile: a serial copy into fresh memory
+// took a quarter of a second on a 24-megapixel 16-bit image, with the window frozen.
 void CopyPixels(const VlImageBuffer& from, VlImageBuffer& to, const VlRect& area)
 {
     const std::size_t rowBytes = std::size_t(area.Width()) * std::size_t(to.pixelBytes);
-    for (int y = area.top; y < area.bottom; ++y)
-    {
-        std::memcpy(to.PixelAddress(area.left, y), from.PixelAddress(area.left, y), rowBytes);
-    }
+    halvo::ForRowBands(area,
+                       [&](const VlRect& band)
+                       {
+                           for (int y = band.top; y < band.bottom; ++y)
+                           {
+                               std::memcpy(to.PixelAddress(area.left, y), from.PixelAddress(area.left, y),
+                                           rowBytes);
+                           }
+                       });
 }
 
 } // namespace
+
+template <typename Work>
+void StandaloneHostAdapter::FileWork(Work&& work)
+{
+    if (!inBatch)
+    {
+        work();
+        return;
+    }
+    // The pool has nothing else to do between two renders. The hand-over through the pool is restated for
+    // thread checkers, which do not see Qt's own.
+    std::exception_ptr error;
+    halvo::HappensBefore(&error);
+    const QFuture<void> done = QtConcurrent::run(&halvo::RenderThreadPool(),
+                                                 [&]
+                                                 {
+                                                     halvo::HappensAfter(&error);
+                                                     try
+                                                     {
+                                                         work();
+                                                     }
+                                                     catch (...)
+                                                     {
+                                                         error = std::current_exception();
+                                                     }
+                                                     halvo::HappensBefore(&error);
+                                                 });
+    halvo::WaitServingEvents(done, kFileWorkPollMs, [] {});
+    halvo::HappensAfter(&error);
+    if (error)
+    {
+        std::rethrow_exception(error);
+    }
+}
 
 StandaloneHostAdapter::StandaloneHostAdapter() = default;
 
@@ -85,15 +133,19 @@ void StandaloneHostAdapter::SetFileNames(QStringList fileNames)
     }
 }
 
-QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName) const
+QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName, std::exception_ptr failure)
 {
     try
     {
-        throw;
+        if (failure)
+        {
+            std::rethrow_exception(failure);
+        }
     }
-    catch (const ImageIOException& failure)
+    catch (const ImageIOException& error)
     {
-        return (loading ? tr("Unable to load '%1': %2") : tr("Unable to save '%1': %2")).arg(fileName, failure.message);
+        return (loading ? tr("Unable to load '%1': %2") : tr("Unable to save '%1': %2"))
+            .arg(fileName, error.message);
     }
     catch (const std::bad_alloc&)
     {
@@ -102,10 +154,11 @@ QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName
     }
     catch (...)
     {
-        return (loading ? tr("Unable to load '%1'. Please verify that it is a valid TIFF image.")
-                        : tr("Unable to save '%1'. Please verify that it is a valid TIFF image."))
-            .arg(fileName);
+        // Any other failure gets the general text below.
     }
+    return (loading ? tr("Unable to load '%1'. Please verify that it is a valid TIFF image.")
+                    : tr("Unable to save '%1'. Please verify that it is a valid TIFF image."))
+        .arg(fileName);
 }
 
 bool StandaloneHostAdapter::LoadImage(int index, bool interactive)
@@ -119,11 +172,11 @@ bool StandaloneHostAdapter::LoadImage(int index, bool interactive)
     try
     {
         image = std::make_shared<ImageIO>();
-        image->Load(fileName);
+        FileWork([&] { image->Load(fileName); });
     }
     catch (...)
     {
-        const QString text = FailureText(true, fileName);
+        const QString text = FailureText(true, fileName, std::current_exception());
         if (interactive)
         {
             Prompt().ShowMessage(QString(), text, PromptIcon::Warning, PromptButtons::Ok, PromptAnswer::Ok);
@@ -201,11 +254,11 @@ void StandaloneHostAdapter::SaveImage()
     const QString fileName = fileEntries[currentIndex].fileName;
     try
     {
-        currentImage->Save(fileName);
+        FileWork([&] { currentImage->Save(fileName); });
     }
     catch (...)
     {
-        errorLog += FailureText(false, fileName) + QLatin1Char('\n');
+        errorLog += FailureText(false, fileName, std::current_exception()) + QLatin1Char('\n');
     }
 }
 
@@ -223,6 +276,10 @@ void StandaloneHostAdapter::SetFileCounter(int processed)
 
 void StandaloneHostAdapter::ProcessAllFiles(VlResult& result, IGeneralFilter* filter)
 {
+    // The files are read and written on a worker meanwhile, so that the window keeps painting and answering
+    // its Cancel button between two renders as well.
+    inBatch = true;
+    const std::shared_ptr<void> batchEnds(nullptr, [this](void*) { inBatch = false; });
     errorLog.clear();
     result = VlResult::Success;
     if (filter == nullptr)

@@ -69,7 +69,7 @@ protected:
     {
         if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         {
-            GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+            GTEST_SKIP() << "needs an X server (run under tests/support/with-xvfb)";
         }
         ASSERT_NE(filter.entry, nullptr);
         halvo_test::PinFusionStyle();
@@ -259,7 +259,7 @@ TEST(OnScreenRegions, OverlayAtZoomOneAndFourWithAHandleUnderThePointer)
 {
     if (QGuiApplication::platformName() != QStringLiteral("xcb"))
     {
-        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+        GTEST_SKIP() << "needs an X server (run under tests/support/with-xvfb)";
     }
     LiveFilter filter(400, 300);
     ASSERT_NE(filter.entry, nullptr);

@@ -294,28 +294,45 @@ TEST(PreviewScene, FailingRenderShowsOneBoxAndIsNotRestartedByRepaints)
     SceneRig rig(ConstantHost(60, 45, 100), QSize(200, 150));
     rig.Zoom(1.0);
     int boxes = 0;
-    // While the first box is open a second error arrives; then the box is closed.
-    QTimer::singleShot(50,
-                       [&]
-                       {
-                           for (QWidget* w : QApplication::topLevelWidgets())
-                           {
-                               boxes += qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible() ? 1 : 0;
-                           }
-                           rig.scene.showError(PreviewErrorException(VlResult::Failure));
-                           for (QWidget* w : QApplication::topLevelWidgets())
-                           {
-                               if (auto* box = qobject_cast<QMessageBox*>(w);
-                                   box != nullptr && box->isVisible())
-                               {
-                                   box->done(QMessageBox::Ok);
-                               }
-                           }
-                       });
-    // The paint's source fetch fails.
+    bool paintingWhenShown = false;
+    // Every box that opens is counted and closed; while the first is open a second error arrives.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* w : QApplication::topLevelWidgets())
+                         {
+                             auto* box = qobject_cast<QMessageBox*>(w);
+                             if (box == nullptr || !box->isVisible())
+                             {
+                                 continue;
+                             }
+                             paintingWhenShown = paintingWhenShown || rig.scene.painting;
+                             if (++boxes == 1)
+                             {
+                                 rig.scene.showError(PreviewErrorException(VlResult::Failure));
+                             }
+                             box->done(QMessageBox::Ok);
+                         }
+                     });
+    watch.start();
+    // The paint's source fetch fails, and again after a change of view before the box could show: one box,
+    // once the paints have returned, never from inside one.
     rig.host->FailGetPreviewSource(VlResult::OutOfMemory);
     rig.Grab();
+    rig.scene.GeometryHasChanged();
+    rig.Grab();
+    const QDeadlineTimer deadline(20000);
+    while (boxes == 0 && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    // Whatever else was queued has run by now.
+    QCoreApplication::processEvents();
+    watch.stop();
     EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(paintingWhenShown);
     EXPECT_TRUE(rig.scene.paintSuppressed);
     EXPECT_FALSE(rig.scene.errorBoxOpen);
 

@@ -10,6 +10,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace
@@ -129,4 +131,35 @@ TEST(RunOnOwnerThread, WorkersReachTheHostWhileTheGuiThreadWaitsForThem)
     EXPECT_EQ(host.ConvertColorRunsOnOwnerThread(), host.ConvertColorCallsFromOtherThreads());
     EXPECT_EQ(host.AllocMemoryCalls(), int(tasks.size()));
     EXPECT_EQ(host.OutstandingBlocks(), 0u);
+}
+
+// Teardown's wait: the calls workers make to the waiting thread are run, and nothing else of its event loop,
+// until the awaited condition holds.
+TEST(RunOnOwnerThread, AWaitWithoutTheEventLoopRunsTheWorkersCallsAndNothingElse)
+{
+    auto owner = std::make_unique<QObject>();
+    QThread* const gui = QThread::currentThread();
+    bool otherEventRan = false;
+    QMetaObject::invokeMethod(
+        owner.get(), [&] { otherEventRan = true; }, Qt::QueuedConnection);
+    std::atomic<bool> workerDone{false};
+    int callsOnGui = 0;
+    QFuture<void> worker = QtConcurrent::run(
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                halvo::RunOnOwnerThread(owner.get(),
+                                        [&] { callsOnGui += QThread::currentThread() == gui ? 1 : 0; });
+            }
+            workerDone = true;
+            halvo::WakeOwnerCallWaits();
+        });
+    halvo::WaitRunningOwnerCalls([&] { return workerDone.load(); });
+    EXPECT_EQ(callsOnGui, 20);
+    EXPECT_FALSE(otherEventRan);
+    worker.waitForFinished();
+    // The other event is still queued, for the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(otherEventRan);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Under an X server (xvfb-run): the test host shows its own editor window, the plug-in refuses a layer with
+# Under an X server (with-xvfb): the test host shows its own editor window, the plug-in refuses a layer with
 # protected transparency with its box, and that box must be transient for the editor's window. Takes a
 # picture of the screen with the box, then closes the box with a key press.
 #   TransientBoxCheck.sh TESTHOST PLUGIN PICTURE SCREEN_GRAB OUTPUT_FOLDER

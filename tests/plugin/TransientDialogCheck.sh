@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Under an X server (xvfb-run): the test host shows its own editor window and records a run with the filter
+# Under an X server (with-xvfb): the test host shows its own editor window and records a run with the filter
 # dialog wanted. The dialog must be transient for the editor's window. Takes a picture of the screen with the
 # dialog, accepts it with a key press, and then checks that the silent replay of the recorded run, in the same
 # program, wrote the same pixels as the recorded run did.

@@ -1,6 +1,7 @@
 #include "image/RenderThreadPool.h"
 #include "render/RenderStage.h"
 #include "render/StageTaskRunner.h"
+#include "support/GateWatchdog.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -11,12 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace
 {
@@ -39,48 +35,6 @@ private:
     QSemaphore& gate;
 };
 
-// Opens the gate when told, or after a long bound so that a failing run ends instead of hanging.
-class Watchdog
-{
-public:
-    Watchdog(QSemaphore& gate, int tasks) : gate(gate), tasks(tasks), thread([this] { Watch(); }) {}
-    ~Watchdog()
-    {
-        Open();
-        thread.join();
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!opened)
-        {
-            opened = true;
-            gate.release(tasks);
-        }
-        wake.notify_all();
-    }
-    bool OpenedByTimeout() const { return timedOut; }
-
-private:
-    void Watch()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!wake.wait_for(lock, std::chrono::seconds(20), [this] { return opened; }))
-        {
-            timedOut = true;
-            opened = true;
-            gate.release(tasks);
-        }
-    }
-
-    QSemaphore& gate;
-    const int tasks;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool opened = false;
-    std::atomic<bool> timedOut{false};
-    std::thread thread;
-};
 } // namespace
 
 // Qt's raster engine splits large fills over its global pool from the GUI thread and waits for them, so a
@@ -105,7 +59,7 @@ TEST(RenderThreadPool, PaintingOnTheGuiThreadNeverWaitsForRenderWork)
     }
     QFuture<VlResult> future;
     {
-        Watchdog watchdog(gate, workers);
+        halvo_test::GateWatchdog watchdog(gate, workers);
         future = StartStageTasks(tasks);
         const bool allBusy = started.tryAcquire(workers, 20000);
         EXPECT_TRUE(allBusy) << "the render's workers never all started";

@@ -1,5 +1,5 @@
 // Pictures of the settings browser and its dialogs as a real X server draws them, for a person to look at:
-// written as PNG files into the folder named by the first argument. Run under xvfb-run.
+// written as PNG files into the folder named by the first argument. Run under Xvfb (tests/support/with-xvfb).
 #include "filter/GeneralFilter.h"
 #include "filter/Halvo.h"
 #include "filter/SettingsDocument.h"

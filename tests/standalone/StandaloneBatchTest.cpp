@@ -193,6 +193,12 @@ TEST_F(StandaloneBatch, TheFileCounterShowsForMoreThanOneFile)
         MainWindow hostWindow(&host);
         hostWindow.show();
         host.mainWindow = &hostWindow;
+        // The window's run has begun, as it has long before any batch: its first state is not entered by the
+        // events the batch serves while it reads the files.
+        while (!hostWindow.RunStateMachine().isRunning())
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
         QStringList files;
         for (int i = 0; i < count; ++i)
         {

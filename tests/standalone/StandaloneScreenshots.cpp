@@ -1,10 +1,16 @@
 // Pictures of the standalone host's batch as a real X server draws them, for a person to look at: the main
 // window's progress widgets half-way through the second of three files, and the error dialog after the
 // batch, the window with its files before a run, and the filter dialog as the run opens it. Writes
-// main-window-files.png, filter-dialog.png, main-window-batch.png and error-dialog.png into the folder named by the first argument.
+// main-window-files.png, filter-dialog.png, main-window-batch.png and error-dialog.png into the folder named
+// by the first argument.
+//
+// With --render-24mp as the second argument it writes instead main-window-24mp-third.png and
+// main-window-24mp-two-thirds.png: the window as it repaints itself about a third and two thirds through the
+// real render of a 24-megapixel JPEG (Amount 30), taken by a timer that the render's wait serves.
 
 #include "dialog/FilterDialog.h"
 #include "dialog/RegisterFilterDialog.h"
+#include "filter/GeneralFilter.h"
 #include "platform/ScriptedPrompt.h"
 #include "standalone/Halvo2MainWindow.h"
 #include "standalone/MainWindow.h"
@@ -36,6 +42,96 @@ bool Save(QWidget* widget, const QString& path)
     return saved;
 }
 
+// The main window of a batch over its own adapter, shown, its boxes answered by an empty script.
+struct BatchWindow
+{
+    BatchWindow() : prompt({}, QString()), window(&adapter)
+    {
+        adapter.SetPrompt(&prompt);
+        adapter.mainWindow = &window;
+        window.resize(460, 520);
+        window.show();
+    }
+
+    StandaloneHostAdapter adapter;
+    ScriptedPrompt prompt;
+    MainWindow window;
+};
+
+// The run's states up to the batch, as Run moves through them once the machine is idle.
+void EnterBatchStates(MainWindow& window)
+{
+    QApplication::processEvents();
+    emit window.filterDialogInvoked();
+    QApplication::processEvents();
+    emit window.filterDialogAccepted();
+    QApplication::processEvents();
+}
+
+// The main window through the real render of one 24-megapixel photo, pictured once its per-file bar has
+// passed a third and again past two thirds.
+bool PictureA24MegapixelRender(const QString& target, const QTemporaryDir& folder)
+{
+    testfiles::JpegRecipe photo;
+    photo.width = 6000;
+    photo.height = 4000;
+    photo.quality = 90;
+    photo.sample = [](int x, int y, int c)
+    {
+        if (x % 97 == 0 && y % 89 == 0)
+        {
+            return std::uint32_t(255);
+        }
+        return std::uint32_t((x * 3 + y * 2 + c * 1000) % 6000 * 255 / 6000 / 2 + 64);
+    };
+    const QString path = folder.filePath("big24.jpg");
+    testfiles::WriteJpeg(path, photo);
+
+    BatchWindow batch;
+    StandaloneHostAdapter& adapter = batch.adapter;
+    MainWindow& window = batch.window;
+    window.fileAdded(path);
+    adapter.SetFileNames({path});
+    EnterBatchStates(window);
+    adapter.LoadImage(0, false);
+    ParameterMap parameters;
+    parameters.insert(FourCharCode("HVmb"), 30);
+    adapter.SetImageParameters(parameters);
+
+    bool ok = true;
+    int taken = 0;
+    QElapsedTimer clock;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         const int value = window.PerFileBar()->value();
+                         const char* name = taken == 0 && value >= 33   ? "main-window-24mp-third.png"
+                                            : taken == 1 && value >= 67 ? "main-window-24mp-two-thirds.png"
+                                                                        : nullptr;
+                         if (name == nullptr)
+                         {
+                             return;
+                         }
+                         ++taken;
+                         std::printf("%.1f s: %s\n", double(clock.elapsed()) / 1000.0,
+                                     qPrintable(window.PerFileLabel()->text()));
+                         ok = Save(&window, QDir(target).filePath(QString::fromLatin1(name))) && ok;
+                     });
+    IGeneralFilter* filter = CreateFilter(&adapter, 0);
+    clock.start();
+    watch.start();
+    VlResult result;
+    window.SetBusy(true);
+    adapter.ProcessAllFiles(result, filter);
+    window.SetBusy(false);
+    DeleteGeneralFilter(filter);
+    adapter.DestroyImagePyramid();
+    std::printf("render and save: %.1f s, result %d\n", double(clock.elapsed()) / 1000.0, int(result));
+    return ok && taken == 2 && result == VlResult::Success;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,6 +142,10 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QTemporaryDir folder;
+    if (argc > 2 && QByteArray(argv[2]) == "--render-24mp")
+    {
+        return PictureA24MegapixelRender(target, folder) ? 0 : 1;
+    }
 
     QStringList files;
     for (const char* name : {"harbour at dusk.jpg", "portrait <studio>.jpg", "market street.jpg"})
@@ -121,24 +221,15 @@ int main(int argc, char** argv)
         dialogAdapter.DestroyImagePyramid();
     }
 
-    StandaloneHostAdapter adapter;
-    ScriptedPrompt prompt({}, QString());
-    adapter.SetPrompt(&prompt);
-    MainWindow window(&adapter);
-    adapter.mainWindow = &window;
-    window.resize(460, 520);
-    window.show();
+    BatchWindow batch;
+    StandaloneHostAdapter& adapter = batch.adapter;
+    MainWindow& window = batch.window;
     for (const QString& file : files)
     {
         window.fileAdded(file);
     }
     adapter.SetFileNames(files);
-    // The run's states up to the batch, as Run moves through them once the machine is idle.
-    QApplication::processEvents();
-    emit window.filterDialogInvoked();
-    QApplication::processEvents();
-    emit window.filterDialogAccepted();
-    QApplication::processEvents();
+    EnterBatchStates(window);
 
     FakeGeneralFilter filter(&adapter);
     filter.renderResults = {0, -1};

@@ -1,6 +1,6 @@
 // Reads the display profile from a real X server: puts known bytes into the root window's _ICC_PROFILE
 // property, then checks that the display colour correction finds exactly them, and nothing once the
-// property is gone. Run under xvfb-run by ctest; exits 0 when every check holds.
+// property is gone. Run under Xvfb by ctest; exits 0 when every check holds.
 
 #include "standalone/DisplayColorCorrection.h"
 
