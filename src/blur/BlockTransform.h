@@ -9,7 +9,9 @@
 // real samples into FFTW's half spectrum with padded rows (Stride complex values each), and the backward
 // transform of such a spectrum into just the rows the caller keeps. The backward transform runs the
 // columns' complex transforms over the whole spectrum and then the real transform of each kept row
-// only, so that a caller keeping a few rows of a block pays for little more than the column pass.
+// only, so that a caller keeping a few rows of a block pays for little more than the column pass. Backward
+// transforms of every row instead of the rows a pair weighs: amount 20 10.0 s against 9.3 s, amount 100
+// 113 s against 82-87 s (figures as in FftPolicy.h).
 // Neither transform scales; the caller folds BackwardScale into its spectrum product. Blocks of one size
 // share FFTW's cached plans; any number of transforms may run at once on different memory.
 class BlockTransform

@@ -26,6 +26,7 @@ VlRect FriendlyTransformRect(const VlRect& rect)
 
 int BlockCellSide(int reach)
 {
+    // Measured at reaches of 102 and 511 (FftPolicy.h); the step lies between them.
     return reach <= 192 ? 256 : 320;
 }
 
