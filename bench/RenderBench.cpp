@@ -4,7 +4,12 @@
 // end gives, for 8 and 16 bits at amounts 20 and 100 on 6000×4000, the wall and CPU time of both (CPU of
 // all threads), the ratio render / floor, CPU / wall (how many cores were busy), the largest heap the
 // render added to what was in use when it started ("heap+": its own memory, the host's image excluded)
-// and the process's resident high-water mark; then the 16-bit render at amount 20 on 6, 12, 24 and 48 MP.
+// and the process's resident high-water mark; then the 16-bit render at amount 20 on 6, 12, 24 and 48 MP;
+// then the 8-bit render at amount 20 on 24 MP with 2, 4, 6 and 8 workers: each in a child process pinned to
+// that many processors (as `taskset` would), so that the pool, the stage's task count and the CPU time all
+// follow. Every case is measured on a second render in its process: the first, unmeasured, leaves the
+// transform plans of its block sizes measured (FFTW_MEASURE, kept as wisdom in the user's cache folder), as
+// a user's later renders find them.
 // Each case runs once per repetition; repeat with --benchmark_repetitions=N, and the table reports the
 // median of the repetitions.
 //
@@ -13,6 +18,7 @@
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
 #include "blur/FftPolicy.h"
+#include "blur/FftwPlanCache.h"
 #include "blur/KernelShapeFactory.h"
 #include "blur/MultiplyPermSpectra.h"
 #include "blur/ReadSourcePlanes.h"
@@ -28,7 +34,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -38,9 +47,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,11 +243,44 @@ Figures Measure(Work&& work)
 void Report(benchmark::State& state, const std::string& key, const Figures& result, float radius)
 {
     state.counters["radius"] = radius;
+    state.counters["render_s"] = result.seconds;
     state.counters["cpu_s"] = result.cpuSeconds;
     state.counters["cpu_per_wall"] = result.cpuSeconds / result.seconds;
     state.counters["peak_MiB"] = result.peakMiB;
     state.counters["heap_added_MiB"] = result.heapAddedMiB;
     figures[key].push_back(result);
+}
+
+// One final render of the photo at the given amount and size, measured.
+template <typename T>
+bool RenderOnce(int amount, int megapixels, Figures& result, int renders = 1)
+{
+    const Size size = SizeOf(megapixels);
+    auto host = MakePhotoHost<T>(size);
+    LiveTestFilter live(host.get());
+    halvo::InsertHalvoParameterDefaults(live.entry.currentParameters);
+    live.entry.currentParameters.insert(FourCharCode("HVmb"), amount);
+    live.filter->Pipeline<T>().seed = 1;
+    double heapAdded = 0.0;
+    double peak = 0.0;
+    for (int i = 0; i < renders; ++i)
+    {
+        VlResult outcome = VlResult::Failure;
+        result = Measure([&] { RenderFinalImage(outcome, host.get(), &live.entry); });
+        if (outcome != VlResult::Success)
+        {
+            return false;
+        }
+        // Memory as the first render takes it: a later one finds the pipeline's planes of the last.
+        heapAdded = std::max(heapAdded, result.heapAddedMiB);
+        peak = std::max(peak, result.peakMiB);
+        result.heapAddedMiB = heapAdded;
+        result.peakMiB = peak;
+        // The block sizes that earned measuring are measured after a render (see FftwPlanCache): a user's
+        // later renders run with the measured plans, and so do the measured ones here.
+        FftwPlanCache::WaitForMeasurements();
+    }
+    return true;
 }
 
 // Arguments: amount, megapixels.
@@ -245,24 +289,112 @@ void BM_FinalRender(benchmark::State& state)
 {
     const int amount = int(state.range(0));
     const int megapixels = int(state.range(1));
-    const Size size = SizeOf(megapixels);
-    auto host = MakePhotoHost<T>(size);
-    LiveTestFilter live(host.get());
-    halvo::InsertHalvoParameterDefaults(live.entry.currentParameters);
-    live.entry.currentParameters.insert(FourCharCode("HVmb"), amount);
-    live.filter->Pipeline<T>().seed = 1;
     Figures result;
+    // The first repetition of a case renders once unmeasured, for the plans of its block sizes.
+    static std::map<std::string, bool> warm;
+    const std::string key = Key("render", 8 * int(sizeof(T)), amount, megapixels);
+    const int renders = warm[key] ? 1 : 2;
+    warm[key] = true;
     for (auto _ : state)
     {
-        VlResult outcome = VlResult::Failure;
-        result = Measure([&] { RenderFinalImage(outcome, host.get(), &live.entry); });
-        if (outcome != VlResult::Success)
+        if (!RenderOnce<T>(amount, megapixels, result, renders))
         {
             state.SkipWithError("the render failed");
             return;
         }
     }
-    Report(state, Key("render", 8 * int(sizeof(T)), amount, megapixels), result, BlurRadius(amount, size));
+    Report(state, Key("render", 8 * int(sizeof(T)), amount, megapixels), result,
+           BlurRadius(amount, SizeOf(megapixels)));
+}
+
+// The child's side of a worker-count case: two renders, the second measured, its figures on stdout.
+int RunWorkerChild(int amount)
+{
+    Figures result;
+    if (!RenderOnce<unsigned char>(amount, 24, result, 2))
+    {
+        return 1;
+    }
+    std::printf("%.6f %.6f %.3f %.3f\n", result.seconds, result.cpuSeconds, result.heapAddedMiB,
+                result.peakMiB);
+    return 0;
+}
+
+// The first `count` processors this process may run on, or an empty set when it may run on fewer.
+bool FirstProcessors(int count, cpu_set_t& chosen)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&chosen);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+    {
+        return false;
+    }
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+    {
+        if (CPU_ISSET(cpu, &allowed))
+        {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return taken == count;
+}
+
+std::string selfPath;
+
+// Arguments: workers. The 8-bit render at amount 20 on 24 MP in a child process on that many processors.
+void BM_Workers(benchmark::State& state)
+{
+    const int workers = int(state.range(0));
+    const int amount = 20;
+    cpu_set_t processors;
+    if (!FirstProcessors(workers, processors))
+    {
+        state.SkipWithError("not that many processors");
+        return;
+    }
+    // Made before the fork: the child may only call what is safe in a copy of a threaded process until exec.
+    const std::string argument = "--worker-child=" + std::to_string(amount);
+    Figures result;
+    for (auto _ : state)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+        {
+            state.SkipWithError("no pipe");
+            return;
+        }
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            sched_setaffinity(0, sizeof(processors), &processors);
+            execl(selfPath.c_str(), selfPath.c_str(), argument.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string output;
+        char buffer[256];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;)
+        {
+            output.append(buffer, std::size_t(n));
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        std::istringstream line(output);
+        if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+            !(line >> result.seconds >> result.cpuSeconds >> result.heapAddedMiB >> result.peakMiB))
+        {
+            state.SkipWithError("the child's render failed");
+            return;
+        }
+    }
+    Report(state, Key("workers", 8, amount, workers), result, BlurRadius(amount, SizeOf(24)));
 }
 
 // The floor: the image's three linear planes convolved with a disc of the render's radius, tile by tile,
@@ -407,6 +539,20 @@ void PrintSummary()
         std::printf("%-4d %5dx%-5d %9.2f %9.2f %8.1f %10.0f %10.0f\n", megapixels, size.width, size.height,
                     r.seconds, r.cpuSeconds, r.cpuSeconds / r.seconds, r.heapAddedMiB, r.peakMiB);
     }
+    std::printf("\nRender, 8 bits, amount 20, 6000x4000, by workers (processors the process may use):\n");
+    std::printf("%-8s %9s %9s %8s %10s %10s\n", "workers", "render s", "(cpu s)", "cpu/wall", "heap+ MiB",
+                "RSS peak");
+    for (int workers : {2, 4, 6, 8})
+    {
+        const auto render = figures.find(Key("workers", 8, 20, workers));
+        if (render == figures.end())
+        {
+            continue;
+        }
+        const Figures r = Median(render->second);
+        std::printf("%-8d %9.2f %9.2f %8.1f %10.0f %10.0f\n", workers, r.seconds, r.cpuSeconds,
+                    r.cpuSeconds / r.seconds, r.heapAddedMiB, r.peakMiB);
+    }
 }
 } // namespace
 
@@ -438,11 +584,19 @@ BENCHMARK(BM_FinalRender<unsigned short>)
     ->Iterations(1)
     ->UseRealTime();
 
+BENCHMARK(BM_Workers)->Arg(2)->Arg(4)->Arg(6)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 int main(int argc, char** argv)
 {
     // The final render serves events while its tasks run, as on a host's GUI thread.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    const std::string childFlag = "--worker-child=";
+    if (argc == 2 && std::string(argv[1]).rfind(childFlag, 0) == 0)
+    {
+        return RunWorkerChild(std::stoi(std::string(argv[1]).substr(childFlag.size())));
+    }
+    selfPath = std::filesystem::read_symlink("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "blur/BlurRenderStageTask.h"
+#include "blur/BuildBlurKernel.h"
+#include "blur/TileCells.h"
 #include "render/ParameterRange.h"
 #include "render/RenderContext.h"
 #include "render/RenderStage.h"
@@ -14,7 +16,9 @@ class HalvoRenderPipeline;
 
 // The third stage of every render: blurs the source into the context's working planes, one near-square
 // tile of the planes per worker thread, each read with the kernel margin around it so that tiles join
-// without seams. Reads the source over the same rectangle as the set-up stage; writes no destination
+// without seams. The tiles' inner edges are moved onto the blur's cell grid, so that every cell's
+// transform block is the same whatever the number of tiles: the work and the result do not depend on the
+// number of workers. Reads the source over the same rectangle as the set-up stage; writes no destination
 // pixels (the vignette stage does).
 template <typename T>
 class BlurRenderStage : public RenderStage<T>
@@ -22,7 +26,8 @@ class BlurRenderStage : public RenderStage<T>
 public:
     explicit BlurRenderStage(RenderPipeline<T>* pipeline) : RenderStage<T>(pipeline) {}
 
-    // threadCount tiles of the first context plane, in tile order; none when the context has no planes.
+    // threadCount tiles of the first context plane, in tile order, their inner edges on the blur's cell
+    // grid (tiles that the grid leaves empty are dropped); none when the context has no planes.
     RenderStageTaskList<T> CreateTasks(int threadCount, const RenderRequest<T>& request) override
     {
         RenderStageTaskList<T> tasks;
@@ -32,14 +37,21 @@ public:
             return tasks;
         }
         const unsigned count = unsigned(std::max(threadCount, 1));
-        for (const VlRect& tile : context.planes.front()->Rect().SplitIntoTiles(count))
+        const VlRect area = context.planes.front()->Rect();
+        const int cellSide = request.parameters != nullptr && context.blurRadius > 0.1f
+                                 ? BlurCellSide(*request.parameters, context.blurRadius)
+                                 : 1;
+        // The tasks build one kernel between them.
+        auto kernel = std::make_shared<SharedBlurKernel>();
+        for (const VlRect& tile : SnapTilesToCells(area.SplitIntoTiles(count), area, cellSide))
         {
             typename BlurRenderStageTask<T>::PlaneList views;
             for (const auto& plane : context.planes)
             {
                 views.push_back(std::make_shared<SingleChannelImage<float>>(*plane, tile));
             }
-            tasks.push_back(std::make_shared<BlurRenderStageTask<T>>(this, &request, std::move(views)));
+            tasks.push_back(
+                std::make_shared<BlurRenderStageTask<T>>(this, &request, std::move(views), kernel));
         }
         return tasks;
     }

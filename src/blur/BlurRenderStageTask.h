@@ -8,6 +8,7 @@
 #include "blur/LensBlurPlanes.h"
 #include "blur/ReadSourcePlanes.h"
 #include "blur/SelectionBlend.h"
+#include "blur/SharedBlurKernel.h"
 #include "blur/WriteMaskPlane.h"
 #include "image/ImageFormat.h"
 #include "image/ImageOperations.h"
@@ -45,9 +46,11 @@ class BlurRenderStageTask : public RenderStageTask<T>
 public:
     using PlaneList = std::vector<std::shared_ptr<SingleChannelImage<float>>>;
 
-    // views: one non-owning view per context plane over the task's tile, in the context's order.
-    BlurRenderStageTask(RenderStage<T>* stage, const RenderRequest<T>* request, PlaneList views)
-        : RenderStageTask<T>(stage, request), planeViews(std::move(views))
+    // views: one non-owning view per context plane over the task's tile, in the context's order. kernel:
+    // shared by the tasks of one stage run, or null for a task that builds its own.
+    BlurRenderStageTask(RenderStage<T>* stage, const RenderRequest<T>* request, PlaneList views,
+                        std::shared_ptr<SharedBlurKernel> kernel = nullptr)
+        : RenderStageTask<T>(stage, request), planeViews(std::move(views)), sharedKernel(std::move(kernel))
     {
     }
 
@@ -96,6 +99,8 @@ private:
     void SmoothSelectionEdge(const RenderContext& context, const Settings& settings,
                              ProgressUpdateSink& blurring, const AbortTester& abort);
     QPointF SelectionZoomCentre(const RenderContext& context) const;
+
+    std::shared_ptr<SharedBlurKernel> sharedKernel;
 };
 
 template <typename T>
@@ -177,7 +182,14 @@ void BlurRenderStageTask<T>::Blur(const RenderContext& context, const Settings& 
     abort.CheckAbort();
     blurring.Update(0.025);
     BlurKernel kernel;
-    BuildBlurKernel(*this->request->parameters, context.blurRadius, *context.focusPlane, kernel);
+    if (sharedKernel)
+    {
+        kernel = sharedKernel->Get(*this->request->parameters, context.blurRadius, *context.focusPlane);
+    }
+    else
+    {
+        BuildBlurKernel(*this->request->parameters, context.blurRadius, *context.focusPlane, kernel);
+    }
     blurring.Update(0.05);
     abort.CheckAbort();
 

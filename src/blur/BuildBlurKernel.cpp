@@ -3,6 +3,7 @@
 #include "blur/BlurKernel.h"
 #include "blur/BlurParameters.h"
 #include "blur/KernelShapeFactory.h"
+#include "blur/LensBlurPlanes.h"
 
 #include <cmath>
 
@@ -15,4 +16,12 @@ void BuildBlurKernel(const ParameterMap& parameters, float blurRadius,
     const float zoom = float(halvo::ReadIntParameter(parameters, halvo::kZoomRange));
     const float density = amount * 0.0001f * zoom * std::sqrt(ZoomAspect(zoom)) + 1.0f;
     kernel.SetLevelsFromPlane(focusPlane, density);
+}
+
+int BlurCellSide(const ParameterMap& parameters, float blurRadius)
+{
+    BlurKernel kernel;
+    CreateKernelShape(ReadStringParameter(parameters, halvo::kApertureShapeKey), parameters, blurRadius,
+                      kernel);
+    return LayeredBlurCellSide(kernel);
 }

@@ -11,3 +11,7 @@ class BlurKernel;
 // since its stretched kernels change faster with the radius.
 void BuildBlurKernel(const ParameterMap& parameters, float blurRadius,
                      const SingleChannelImage<float>& focusPlane, BlurKernel& kernel);
+
+// The side of the cells the layered blur convolves in for these parameters at blurRadius (the shape alone
+// decides it, not the focus levels), so that a stage can cut its tiles along them.
+int BlurCellSide(const ParameterMap& parameters, float blurRadius);

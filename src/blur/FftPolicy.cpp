@@ -1,5 +1,7 @@
 #include "blur/FftPolicy.h"
 
+#include <algorithm>
+
 namespace halvo::fft
 {
 int FriendlyTransformSide(int side)
@@ -20,5 +22,18 @@ VlRect FriendlyTransformRect(const VlRect& rect)
 {
     return VlRect(rect.left, rect.top, rect.left + FriendlyTransformSide(rect.Width()),
                   rect.top + FriendlyTransformSide(rect.Height()));
+}
+
+int BlockCellSide(int reach)
+{
+    // Measured at reaches of 102 and 511 (FftPolicy.h); the step lies between them.
+    return reach <= 192 ? 256 : 320;
+}
+
+int PairsPerGroup(std::size_t spectrumBytes)
+{
+    if (spectrumBytes == 0)
+        return kMaxPairsPerGroup;
+    return int(std::clamp<std::size_t>(kKernelSpectrumBudget / spectrumBytes, 1, kMaxPairsPerGroup));
 }
 } // namespace halvo::fft

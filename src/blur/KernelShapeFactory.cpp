@@ -76,3 +76,21 @@ void CreateKernelShape(const QString& shapeId, const ParameterMap& parameters, f
     const float core = creamy < 0.0f ? -creamy : 0.0f;
     kernel.SetShape(std::move(descriptor), edgeSoftness, core, core, radius, aspect);
 }
+
+std::shared_ptr<KernelShapeDescriptor> CloneKernelShape(const KernelShapeDescriptor& shape)
+{
+    switch (shape.kind)
+    {
+    case KernelShapeDescriptor::Ellipse:
+        return std::make_shared<KernelShapeDescriptorUsingEllipse>(
+            static_cast<const KernelShapeDescriptorUsingEllipse&>(shape));
+    case KernelShapeDescriptor::QuadraticBezierCurve:
+        return std::make_shared<KernelShapeDescriptorUsingQuadraticBezierCurve>(
+            static_cast<const KernelShapeDescriptorUsingQuadraticBezierCurve&>(shape));
+    case KernelShapeDescriptor::Polygon:
+        return std::make_shared<KernelShapeDescriptorUsingPolygon>(
+            static_cast<const KernelShapeDescriptorUsingPolygon&>(shape));
+    default:
+        return nullptr;
+    }
+}

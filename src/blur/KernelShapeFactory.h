@@ -11,3 +11,7 @@
 // shape in place.
 void CreateKernelShape(const QString& shapeId, const ParameterMap& parameters, float radius,
                        BlurKernel& kernel);
+
+// A copy of shape of its own concrete type, so that another thread can rasterise the same kernel (Prepare
+// changes a descriptor); null for a kind no factory makes.
+std::shared_ptr<KernelShapeDescriptor> CloneKernelShape(const KernelShapeDescriptor& shape);

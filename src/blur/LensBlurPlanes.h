@@ -30,6 +30,11 @@ void LensBlurPlanes(const std::vector<std::shared_ptr<SingleChannelImage<float>>
                     const QPointF& centre, float twist, ProgressUpdateSink& progress,
                     const AbortTester& abortTester);
 
+// The side of the square cells in which LensBlurPlanes convolves its output, counted from the output's
+// top-left corner. Splitting a blur into tiles along this grid leaves every cell's block, and so the result,
+// as it is for the whole.
+int LayeredBlurCellSide(const BlurKernel& kernel);
+
 // Four corners of a piecewise linear weight: 0 below the first, rising to 1 at the second, 1 up to the
 // third, falling to 0 at the fourth.
 using Trapezoid = std::array<float, 4>;

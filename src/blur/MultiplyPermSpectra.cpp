@@ -3,6 +3,11 @@
 #include "render/RenderException.h"
 
 #include <cstddef>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -19,6 +24,41 @@ inline void MultiplyPair(float ar, float ai, float br, float bi, float& re, floa
     re = rr - ii;
     im = ((ar + ai) * (br + bi) - rr) - ii;
 }
+// Coefficients [first, end) of one row, a·b·scale with MultiplyPair's arithmetic, four at a time; returns
+// where it stopped. Each coefficient is read before it is written, so out may be a. (SSE does per lane
+// exactly what the scalar code does, so the numbers are the same.)
+int MultiplyRowHalf(const float* a, const float* b, float* out, int first, int end, float scale)
+{
+    int k = first;
+#if defined(__SSE2__)
+    const __m128 s = _mm_set1_ps(scale);
+    for (; k + 4 <= end; k += 4)
+    {
+        const __m128 a0 = _mm_loadu_ps(a + 2 * k);
+        const __m128 a1 = _mm_loadu_ps(a + 2 * k + 4);
+        const __m128 b0 = _mm_loadu_ps(b + 2 * k);
+        const __m128 b1 = _mm_loadu_ps(b + 2 * k + 4);
+        const __m128 ar = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 ai = _mm_shuffle_ps(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 br = _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 bi = _mm_shuffle_ps(b0, b1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 rr = _mm_mul_ps(ar, br);
+        const __m128 ii = _mm_mul_ps(ai, bi);
+        const __m128 re = _mm_mul_ps(_mm_sub_ps(rr, ii), s);
+        const __m128 im =
+            _mm_mul_ps(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(ar, ai), _mm_add_ps(br, bi)), rr), ii), s);
+        _mm_storeu_ps(out + 2 * k, _mm_unpacklo_ps(re, im));
+        _mm_storeu_ps(out + 2 * k + 4, _mm_unpackhi_ps(re, im));
+    }
+#else
+    (void)a;
+    (void)b;
+    (void)out;
+    (void)scale;
+#endif
+    return k;
+}
+
 // The first operand in FFTW's half layout.
 struct HalfOperand
 {
@@ -59,19 +99,21 @@ struct PermOperand
     }
 };
 
-// out = a·b·scale in the half layout, with PERM's treatment of columns 0 and w/2. Rows above h/2 of
-// those columns are only written, so out may be a.
+// out = a·b·scale in the half layout with rows of `half` complex values (w/2+1, or more when padded), with
+// PERM's treatment of columns 0 and w/2. Rows above h/2 of those columns are only written, so out may be a.
 template <typename Operand>
 void MultiplyIntoHalf(const Operand& a, const fftwf_complex* b, fftwf_complex* out, int width, int height,
-                      float scale)
+                      float scale, size_t half)
 {
-    const size_t half = size_t(width / 2 + 1);
-    const int pairEnd = (width % 2 == 0) ? int(half) - 1 : int(half);
+    const int pairEnd = (width % 2 == 0) ? width / 2 : width / 2 + 1;
     for (int r = 0; r < height; ++r)
     {
         const fftwf_complex* rb = b + size_t(r) * half;
         fftwf_complex* ro = out + size_t(r) * half;
-        for (int k = 1; k < pairEnd; ++k)
+        int k = 1;
+        if constexpr (std::is_same_v<Operand, HalfOperand>)
+            k = MultiplyRowHalf(a.a[size_t(r) * a.half], rb[0], ro[0], 1, pairEnd, scale);
+        for (; k < pairEnd; ++k)
         {
             float ar, ai, re, im;
             a.At(r, k, ar, ai);
@@ -116,14 +158,21 @@ namespace halvo::fft
 void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
                          int height, float scale)
 {
-    MultiplyIntoHalf(HalfOperand{a, size_t(width / 2 + 1)}, b, out, width, height, scale);
+    MultiplyIntoHalf(HalfOperand{a, size_t(width / 2 + 1)}, b, out, width, height, scale,
+                     size_t(width / 2 + 1));
+}
+
+void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                         int height, float scale, size_t stride)
+{
+    MultiplyIntoHalf(HalfOperand{a, stride}, b, out, width, height, scale, stride);
 }
 
 void MultiplyPermByHalfSpectrum(const float* a, const fftwf_complex* b, fftwf_complex* out, int width,
                                 int height, float scale)
 {
     MultiplyIntoHalf(PermOperand{a, size_t(width), (width % 2 == 0) ? 2 : 1, (height % 2 == 0) ? 2 : 1}, b,
-                     out, width, height, scale);
+                     out, width, height, scale, size_t(width / 2 + 1));
 }
 
 void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, int height)

@@ -4,6 +4,8 @@
 
 #include <fftw3.h>
 
+#include <cstddef>
+
 // The element-wise product a·b of two spectra of one block in the packed PERM layout that
 // FftPlan::Forward writes, into out; the block size is a's rectangle. Any of the three may be the same
 // plane. Each complex product takes three multiplications: re = ar·br - ai·bi and
@@ -25,6 +27,11 @@ void MultiplyPermSpectra(const float* a, const float* b, float* out, int width, 
 // out may be a.
 void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
                          int height, float scale);
+
+// The same on half spectra whose rows hold `stride` complex values (at least w/2+1), as BlockTransform
+// writes them; the values past w/2 in each row are left alone.
+void MultiplyHalfSpectra(const fftwf_complex* a, const fftwf_complex* b, fftwf_complex* out, int width,
+                         int height, float scale, size_t stride);
 
 // The same with a in PERM (one spectrum kept from FftPlan::Forward, say) and b and out in the half
 // layout.

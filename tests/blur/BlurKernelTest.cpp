@@ -1,5 +1,7 @@
 #include "blur/BlurKernel.h"
+#include "blur/BuildBlurKernel.h"
 #include "blur/KernelShapeFactory.h"
+#include "blur/SharedBlurKernel.h"
 
 #include <gtest/gtest.h>
 
@@ -411,4 +413,32 @@ TEST(DrawThumbnail, CentredUnnormalisedWithASoftEdge)
     EXPECT_GT(at(50, 50 + 28), 0.0f);
     EXPECT_EQ(at(50, 50 - 28), 0.0f);
     EXPECT_EQ(at(50 - 16, 50 - 24), 1.0f);
+}
+
+TEST(SharedBlurKernel, GivesEveryCallerTheSameLevelsAndAShapeOfItsOwn)
+{
+    // Two tasks rasterise at the same time: they must not share the shape that rasterising prepares.
+    SharedBlurKernel shared;
+    ParameterMap parameters;
+    parameters.insert(FourCharCode("HVmb"), 40);
+    parameters.insert(FourCharCode("HVas"), QStringLiteral("Internal&Heart"));
+    SingleChannelImage<float> focus(ImageFormat::Plane(), VlRect(0, 0, 20, 10));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            *focus.SampleAddress(x, y) = float(x) / 19.0f;
+    const BlurKernel a = shared.Get(parameters, 6.0f, focus);
+    const BlurKernel b = shared.Get(parameters, 6.0f, focus);
+    BlurKernel own;
+    BuildBlurKernel(parameters, 6.0f, focus, own);
+    ASSERT_EQ(a.levels.size(), own.levels.size());
+    ASSERT_GT(a.levels.size(), 2u);
+    for (size_t i = 0; i < own.levels.size(); ++i)
+    {
+        EXPECT_EQ(a.levels[i].focus, own.levels[i].focus);
+        EXPECT_EQ(b.levels[i].radius, own.levels[i].radius);
+    }
+    ASSERT_TRUE(a.shape && b.shape);
+    EXPECT_NE(a.shape.get(), b.shape.get());
+    EXPECT_EQ(a.shape->kind, own.shape->kind);
+    EXPECT_EQ(a.radius, own.radius);
 }

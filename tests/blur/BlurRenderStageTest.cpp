@@ -181,9 +181,9 @@ TEST(BlurRenderStage, ConstantImageStaysConstantOnBothPaths)
 
 TEST(BlurRenderStage, TiledTasksJoinWithoutSeams)
 {
-    // Without zoom or selection the tiles agree to rounding. Zoom sectors drop weights below 0.001 outside
-    // each pair's bounding rectangle, which depends on the tile, and smooth blending blurs within each
-    // tile; both stay well below one 8-bit step (about 4e-3 in linear light at mid-grey).
+    // The tiles' inner edges lie on the blur's cell grid, so without a selection any number of tasks gives
+    // the whole image's samples exactly, zoom sectors and grain included. Smooth blending blurs within
+    // each tile, which stays well below one 8-bit step (about 4e-3 in linear light at mid-grey).
     struct Case
     {
         const char* name;
@@ -192,9 +192,9 @@ TEST(BlurRenderStage, TiledTasksJoinWithoutSeams)
         int grain;
         float tolerance;
     };
-    const Case cases[] = {{"plain", false, 0, 0, 1e-5f},
-                          {"grain", false, 0, 60, 1e-5f},
-                          {"zoom and grain", false, 40, 60, 2.5e-3f},
+    const Case cases[] = {{"plain", false, 0, 0, 0.0f},
+                          {"grain", false, 0, 60, 0.0f},
+                          {"zoom and grain", false, 40, 60, 0.0f},
                           {"selection", true, 0, 0, 2.5e-3f},
                           {"selection, zoom and grain", true, 25, 30, 2.5e-3f}};
     for (const Case& c : cases)
@@ -202,25 +202,29 @@ TEST(BlurRenderStage, TiledTasksJoinWithoutSeams)
         SCOPED_TRACE(c.name);
         auto make = [&]()
         {
-            auto rig = std::make_unique<BlurStageRig<unsigned char>>(56, 44, 3);
+            auto rig = std::make_unique<BlurStageRig<unsigned char>>(600, 300, 3);
             rig->FillSource(Pattern);
             rig->SetAmount(90, c.zoom);
             rig->parameters.insert(kTwist, 30);
             rig->parameters.insert(kGrain, c.grain);
             rig->parameters.insert(kGrainSize, 50);
             rig->SetFocus([](int x, int y)
-                          { return std::clamp(float(x - 10) / 30.0f + float(y) / 200.0f, 0.0f, 1.0f); });
+                          { return std::clamp(float(x - 100) / 400.0f + float(y) / 600.0f, 0.0f, 1.0f); });
             if (c.selection)
             {
-                rig->SetSelection([](int x, int) { return x < 12 ? 255 : 0; });
+                rig->SetSelection([](int x, int) { return x < 120 ? 255 : 0; });
             }
             return rig;
         };
         auto whole = make();
-        auto tiled = make();
         ASSERT_EQ(whole->Run(1), 0);
-        ASSERT_EQ(tiled->Run(6), 0);
-        EXPECT_LT(MaxDifference(*whole, *tiled), c.tolerance);
+        for (int tasks : {2, 6})
+        {
+            SCOPED_TRACE(tasks);
+            auto tiled = make();
+            ASSERT_EQ(tiled->Run(tasks), 0);
+            EXPECT_LE(MaxDifference(*whole, *tiled), c.tolerance);
+        }
     }
 }
 

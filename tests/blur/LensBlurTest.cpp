@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -33,13 +34,15 @@ float Noise(int x, int y)
     return float(((x * 73 + y * 151) ^ (x * y)) & 127) / 127.0f;
 }
 
-// The direct convolution of source with the kernel of one focus level rasterised at the given angle.
+// The direct convolution of source with the kernel of one focus level rasterised at the given angle (and
+// zoom stretch strength).
 PlanePtr DirectBlur(const BlurKernel& kernel, float focus, float angle,
-                    const SingleChannelImage<float>& source, const VlRect& output, int reach)
+                    const SingleChannelImage<float>& source, const VlRect& output, int reach,
+                    float strength = 0.0f)
 {
     const int side = 2 * reach + 1;
     auto taps = MakePlane(VlRect(0, 0, side, side), 0.0f);
-    RasterizeKernel(kernel, focus, 0.0f, angle, *taps);
+    RasterizeKernel(kernel, focus, strength, angle, *taps);
     auto result = MakePlane(output, 0.0f);
     for (int y = output.top; y < output.bottom; ++y)
         for (int x = output.left; x < output.right; ++x)
@@ -183,50 +186,58 @@ TEST(LensBlurPlanes, OneLevelWithoutZoomIsThePlainConvolution)
         auto expected = DirectBlur(kernel, 0.0f, kPi / 2 + twist, *s.sources[i], s.output, s.radius + 1);
         ExpectPlanesNear(*s.destinations[i], *expected, s.output, 1e-5f);
     }
-    // A step for each plane, the last one when the pair is done.
-    const std::vector<double> steps = {1.0 / 3, 2.0 / 3, 1.0};
-    ASSERT_EQ(progress.reports.size(), steps.size());
-    for (size_t i = 0; i < steps.size(); ++i)
-        EXPECT_NEAR(progress.reports[i], steps[i], 1e-6) << i;
+    EXPECT_EQ(progress.reports, std::vector<double>{1.0});
 }
 
-TEST(LensBlurPlanes, SkipsPairsWithoutWeight)
+TEST(LensBlurPlanes, ReportsProgressCellByCellUpToOne)
 {
-    // Focus 0 everywhere: the sharp level at 1.0 has no pixel and reports nothing of its own; the call
-    // still ends at 1.
-    LensSetup s = MakeSetup([](int, int) { return 0.0f; });
-    BlurKernel kernel = Disc(float(s.radius));
-    kernel.levels = {{float(s.radius), 0.0f}, {0.0f, 1.0f}};
+    // Focus 0 on the left, 1 on the right, over an output of six cells: the reports rise, one or more per
+    // cell convolved, and end at 1.
+    const VlRect output(0, 0, 3 * 256, 2 * 256 - 40);
+    auto source = MakePlane(output.Inflated(4), [](int x, int y) { return Noise(x, y); });
+    auto focus = MakePlane(output.Inflated(4), [](int x, int) { return x < 300 ? 0.0f : 1.0f; });
+    auto destination = MakePlane(output, 0.0f);
+    BlurKernel kernel = Disc(3.0f);
+    kernel.levels = {{3.0f, 0.0f}, {0.0f, 1.0f}};
+    ASSERT_EQ(LayeredBlurCellSide(kernel), 256);
     CountingAbortTester never;
     RecordingSink progress;
-    LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(10.0, 10.0), 0.0f, progress, never);
-    EXPECT_EQ(progress.reports, (std::vector<double>{0.25, 0.5, 1.0}));
+    LensBlurPlanes({source}, {destination}, kernel, *focus, QPointF(), 0.0f, progress, never);
+    ASSERT_GE(progress.reports.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(progress.reports.begin(), progress.reports.end()));
+    EXPECT_GT(progress.reports.front(), 0.0);
+    EXPECT_DOUBLE_EQ(progress.reports.back(), 1.0);
 }
 
-TEST(LensBlurPlanes, ZoomCutsLevelsIntoSectors)
+TEST(LensBlurPlanes, OutputsCutAlongTheCellsGiveTheWholeResult)
 {
-    // Zoom 25 gives aspect 2 and 5 zoom steps: 5 sectors at focus 0 and floor(2.5 + 0.5) = 3 at focus 1.
-    // A checkerboard of the two focus values around a centre inside the tile gives every sector pixels.
-    LensSetup s = MakeSetup([](int x, int y) { return float((x + y) & 1); });
-    BlurKernel kernel = Disc(2.0f, ZoomAspect(25.0f));
-    ASSERT_EQ(kernel.GetZoomStepCount(), 5);
-    kernel.levels = {{2.0f, 0.0f}, {0.0f, 1.0f}};
+    // Every cell's transform block depends only on the cell, so blurring the output in two pieces cut on
+    // the cell grid gives the whole output's samples exactly, zoom sectors and their small weights included.
+    const VlRect output(7, 5, 7 + 600, 5 + 120);
+    const int margin = 40;
+    auto source = MakePlane(output.Inflated(margin), [](int x, int y) { return Noise(x, y); });
+    auto focus = MakePlane(output.Inflated(margin), [](int x, int y)
+                           { return std::clamp(float(x) / 600.0f + float(y) / 400.0f, 0.0f, 1.0f); });
+    BlurKernel kernel = Disc(12.0f, ZoomAspect(30.0f));
+    kernel.SetLevelsFromPlane(*focus, 1.0f);
+    const int side = LayeredBlurCellSide(kernel);
+    ASSERT_LT(side, output.Width());
     CountingAbortTester never;
     RecordingSink progress;
-    LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(15.0, 12.0), 0.0f, progress, never);
-    const std::vector<double> pairsDone = {0.1, 0.2, 0.3, 0.4, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0};
-    // Each pair's one plane moves the progress halfway to the pair's share first.
-    std::vector<double> expected;
-    double before = 0.0;
-    for (const double done : pairsDone)
+    const QPointF centre(300.0, 60.0);
+    auto whole = MakePlane(output, 0.0f);
+    LensBlurPlanes({source}, {whole}, kernel, *focus, centre, 0.2f, progress, never);
+    auto pieces = MakePlane(output, 0.0f);
+    const int cut = output.left + side;
+    for (const VlRect& piece : {VlRect(output.left, output.top, cut, output.bottom),
+                                VlRect(cut, output.top, output.right, output.bottom)})
     {
-        expected.push_back(before + (done - before) / 2);
-        expected.push_back(done);
-        before = done;
+        auto view = std::make_shared<SingleChannelImage<float>>(*pieces, piece);
+        LensBlurPlanes({source}, {view}, kernel, *focus, centre, 0.2f, progress, never);
     }
-    ASSERT_EQ(progress.reports.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(progress.reports[i], expected[i], 1e-6) << i;
+    for (int y = output.top; y < output.bottom; ++y)
+        for (int x = output.left; x < output.right; ++x)
+            ASSERT_EQ(At(*pieces, x, y), At(*whole, x, y)) << x << "," << y;
 }
 
 TEST(LensBlurPlanes, ConstantPlaneStaysConstantWithLevelsZoomAndTwist)
@@ -258,6 +269,80 @@ TEST(LensBlurPlanes, PixelAtALevelTakesThatLevelsBlurOnly)
     auto blurred = DirectBlur(kernel, 0.0f, kPi / 2, *s.sources[0], s.output, 4);
     ExpectPlanesNear(*s.destinations[0], *blurred, VlRect(3, 2, 15, 22), 1e-5f);
     ExpectPlanesNear(*s.destinations[0], *s.sources[0], VlRect(15, 2, 27, 22), 1e-5f);
+}
+
+TEST(LensBlurPlanes, ZoomCutsLevelsIntoSectorsAndEveryPairAddsItsWeightedConvolution)
+{
+    // Zoom 25 gives aspect 2 and 5 zoom steps: 5 sectors at focus 0 down to 3 at focus 1. With twist and a
+    // focus ramp of several levels, over an output of several cells, each output pixel is the sum over all
+    // pairs of its weight (every weight above 0) times that pair's direct convolution.
+    const VlRect output(5, 3, 5 + 300, 3 + 90);
+    const int margin = 12;
+    auto source = MakePlane(output.Inflated(margin), [](int x, int y) { return Noise(x, y); });
+    auto focus = MakePlane(output.Inflated(margin),
+                           [](int x, int y) { return std::clamp(float(x + y) / 300.0f, 0.0f, 1.0f); });
+    BlurKernel kernel = Disc(4.0f, ZoomAspect(25.0f));
+    kernel.SetLevelsFromPlane(*focus, 1.0f);
+    ASSERT_GT(kernel.levels.size(), 2u);
+    const QPointF centre(150.0, 40.0);
+    const float twist = 0.3f;
+    auto destination = MakePlane(output, -9.0f);
+    CountingAbortTester never;
+    RecordingSink progress;
+    LensBlurPlanes({source}, {destination}, kernel, *focus, centre, twist, progress, never);
+
+    auto angles = MakePlane(output,
+                            [&](int x, int y)
+                            {
+                                float a =
+                                    std::atan2(float(centre.y()) - float(y), float(x) - float(centre.x()));
+                                return a < 0.0f ? a + kPi : a;
+                            });
+    auto expected = MakePlane(output, 0.0f);
+    auto weights = MakePlane(output, 0.0f);
+    const std::vector<FocusLevel>& levels = kernel.levels;
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const float f = levels[i].focus;
+        const float zoomShare = 1.0f - 0.5f * f;
+        const int sectors = std::max(1, int(std::floor(float(kernel.GetZoomStepCount()) * zoomShare + 0.5f)));
+        const float sw = float(3.141592654 / sectors);
+        const bool first = i == 0;
+        const bool last = i + 1 == levels.size();
+        const Trapezoid focusTrapezoid = {first ? -1.0f : levels[i - 1].focus, first ? 0.0f : f,
+                                          last ? 100.0f : f, last ? 101.0f : levels[i + 1].focus};
+        for (int k = 0; k < sectors; ++k)
+        {
+            const float c = (float(k) + 0.5f) * sw;
+            const Trapezoid angleTrapezoid =
+                sectors == 1 ? Trapezoid{0.0f, 0.0f, kPi, kPi} : Trapezoid{c - sw, c, c, c + sw};
+            if (ComputeLevelSectorWeights(focusTrapezoid, angleTrapezoid, *focus, *angles, *weights)
+                    .IsEmpty())
+                continue;
+            auto blurred = DirectBlur(kernel, f, c + twist, *source, output, margin, zoomShare);
+            for (int y = output.top; y < output.bottom; ++y)
+                for (int x = output.left; x < output.right; ++x)
+                    *expected->SampleAddress(x, y) += At(*weights, x, y) * At(*blurred, x, y);
+        }
+    }
+    ExpectPlanesNear(*destination, *expected, output, 2e-5f);
+}
+
+TEST(LensBlurPlanes, SharpPixelsKeepTheirSamplesExactly)
+{
+    // The sharp level's kernel is one sample: pixels that only it weighs keep their values to the last bit,
+    // not the values a transform there and back would round them to.
+    LensSetup s = MakeSetup([](int x, int) { return x < 15 ? 0.0f : 1.0f; }, 2);
+    BlurKernel kernel = Disc(3.0f);
+    kernel.levels = {{3.0f, 0.0f}, {0.0f, 1.0f}};
+    CountingAbortTester never;
+    RecordingSink progress;
+    LensBlurPlanes(s.sources, s.destinations, kernel, *s.focus, QPointF(0.0, 0.0), 0.0f, progress, never);
+    for (size_t i = 0; i < 2; ++i)
+        for (int y = 2; y < 22; ++y)
+            for (int x = 15; x < 27; ++x)
+                ASSERT_EQ(At(*s.destinations[i], x, y), At(*s.sources[i], x, y))
+                    << i << " at " << x << "," << y;
 }
 
 TEST(LensBlurPlanes, AbortRaises)

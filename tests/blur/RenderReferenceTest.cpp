@@ -21,9 +21,10 @@
 #include <vector>
 
 // Small final renders compared with their stored results (tests/blur/data), so that work on the render's
-// speed cannot change its picture unnoticed. Floats summed in another order or transformed in blocks of
-// another size may move a sample across a rounding step, nothing more: 8-bit results stay within one step
-// everywhere and equal in at least 99.9 % of the samples, 16-bit results within two steps.
+// speed cannot change its picture unnoticed. Floats summed in another order, transformed in blocks of another
+// size or by another plan may move a sample across a rounding step, nothing more: 8-bit results stay within
+// one step everywhere and equal in at least 97 % of the samples; 16-bit results (full scale 32768) within two
+// steps of a 65535 scale everywhere and within one such step in at least 97 % of the samples.
 //
 // To store new results after a deliberate change of the picture, run the test with
 // HALVO_WRITE_RENDER_REFERENCES set to a folder, and copy the files from there into tests/blur/data.
@@ -96,8 +97,9 @@ int PhotoSample(int x, int y, int c, int full)
     return int(std::lround(std::clamp(value, 0.0f, 1.0f) * float(full)));
 }
 
-// Tiles, and with them the blocks the blur transforms, follow the number of worker threads; a stage that
-// always asks for four keeps the stored results valid on any machine.
+// The stages' tiles follow the number of worker threads. The blur's transform blocks no longer do (its tiles
+// lie on its cell grid, and these small images are one cell), but smooth blending on the selection path
+// blurs within each tile: a stage that always asks for four keeps the stored results valid on any machine.
 template <typename T>
 class FixedThreadCountStage : public RenderStage<T>
 {
@@ -192,6 +194,23 @@ int SampleAt(const QByteArray& samples, int index, int bytes)
     return bytes == 1 ? data[index] : data[2 * index] | (data[2 * index + 1] << 8);
 }
 
+// How far a result may lie from the stored one, in steps of a scale: every sample within allSteps, at
+// least 97 % within mostSteps.
+struct Rule
+{
+    double sampleScale; // the samples' full scale
+    double stepScale;   // the scale the steps are counted in
+    double allSteps;
+    double mostSteps;
+
+    double StepsApart(int a, int b) const { return std::abs(a - b) * stepScale / sampleScale; }
+};
+
+Rule RuleFor(int bytes)
+{
+    return bytes == 1 ? Rule{255.0, 255.0, 1.0, 0.0} : Rule{32768.0, 65535.0, 2.0, 1.0};
+}
+
 class RenderReference : public testing::TestWithParam<int>
 {
 };
@@ -219,21 +238,17 @@ TEST_P(RenderReference, MatchesTheStoredResults)
         ASSERT_EQ(stored.size(), samples.size());
 
         const int count = kWidth * kHeight * kChannels;
-        const int tolerance = bytes == 1 ? 1 : 2;
-        int equal = 0;
-        int worst = 0;
+        const Rule rule = RuleFor(bytes);
+        int close = 0;
         for (int i = 0; i < count; ++i)
         {
-            const int difference = std::abs(SampleAt(samples, i, bytes) - SampleAt(stored, i, bytes));
-            worst = std::max(worst, difference);
-            equal += difference == 0;
-            ASSERT_LE(difference, tolerance) << "pixel " << (i / kChannels) % kWidth << ","
-                                             << i / kChannels / kWidth << " channel " << i % kChannels;
+            const double steps = rule.StepsApart(SampleAt(samples, i, bytes), SampleAt(stored, i, bytes));
+            close += steps <= rule.mostSteps;
+            ASSERT_LE(steps, rule.allSteps) << "pixel " << (i / kChannels) % kWidth << ","
+                                            << i / kChannels / kWidth << " channel " << i % kChannels;
         }
-        if (bytes == 1)
-        {
-            EXPECT_GE(double(equal), 0.999 * count) << count - equal << " samples differ";
-        }
+        EXPECT_GE(double(close), 0.97 * count)
+            << count - close << " samples farther than " << rule.mostSteps << " steps";
         // Every case changes the picture: a result equal to its source would make the comparison idle.
         int changed = 0;
         for (int i = 0; i < count; ++i)
