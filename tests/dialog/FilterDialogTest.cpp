@@ -23,6 +23,7 @@
 #include "settings/TovarelWidget.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TestFilter.h"
+#include "support/WindowChecks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -165,6 +166,17 @@ void Serve(int ms)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+}
+
+// Serves events until done() holds, for at most a generous while; whether it held.
+bool ServeUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
 }
 
 } // namespace
@@ -532,6 +544,9 @@ TEST_F(DialogFixture, DestroyingTheDialogDuringAPassAndAPendingSelectionIsClean)
     SUCCEED();
 }
 
+// The dialog over a photo with the product's stages, once its preview has rendered and its progress bar has
+// gone: its title, every control whole inside it, and the photo in the preview, framed by the view's flat
+// grey. The picture is kept for a person to look at.
 TEST_F(DialogFixture, Screenshot)
 {
     live.filter->pipeline8.stages.clear();
@@ -542,14 +557,32 @@ TEST_F(DialogFixture, Screenshot)
     auto dialog = Make<TwoControlDialog>();
     dialog->resize(1100, 720);
     dialog->show();
-    Serve(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     dialog->previewView->ZoomFit();
     dialog->UpdateView();
-    Serve(1200);
+    Preview& preview = *dialog->preview;
+    EXPECT_TRUE(ServeUntil(
+        [&]
+        {
+            return dialog->step1Emitted && dialog->step2Emitted && !preview.renderer.IsBusy() &&
+                   !preview.renderer.pollTimer.isActive() && !preview.renderer.lowResPending &&
+                   !preview.renderer.fullResTile.resultInvalid && !preview.progressTimer.isActive();
+        }));
+    const QImage picture = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString folder = QStringLiteral(HALVO_DIALOG_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/filter-dialog-") +
-                                    QGuiApplication::platformName() + QStringLiteral(".png")));
+    EXPECT_TRUE(picture.save(folder + QStringLiteral("/filter-dialog-") + QGuiApplication::platformName() +
+                             QStringLiteral(".png")));
+
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo"));
+    EXPECT_EQ(halvo_test::LayoutFaults(*dialog), QStringList());
+    const QWidget* viewport = dialog->previewView->viewport();
+    const QRect view(viewport->mapTo(dialog.get(), QPoint(0, 0)), viewport->size());
+    const QRect middle(view.center() - QPoint(view.width() / 4, view.height() / 4), view.size() / 2);
+    EXPECT_GT(halvo_test::DistinctColours(picture, middle), 500);
+    EXPECT_GT(halvo_test::ColourShare(picture, QRect(view.topLeft(), QSize(view.width(), 8)),
+                                      QColor(191, 191, 191), 2),
+              0.99);
     dialog.reset();
     live.entry.host = host.get();
 }
@@ -587,17 +620,6 @@ QVariant Stored(const char* key)
 QString SelectedName(SettingsTreeWidget* tree)
 {
     return tree->currentItem() != nullptr ? tree->currentItem()->text(0) : QString();
-}
-
-// Serves events until done() holds, for at most a generous while; whether it held.
-bool ServeUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
 }
 
 } // namespace
