@@ -852,6 +852,108 @@ TEST_F(DialogFixture, PreferencesClosedWithCancelStillRefreshTheDialog)
     EXPECT_TRUE(dialog->redrawTimer.isActive());
 }
 
+// The dialog's keys, pressed on the shown dialog as a person would, each do their job.
+TEST_F(DialogFixture, EveryShortcutKeyDoesItsJob)
+{
+    WriteSetting(FactoryFolder() + QStringLiteral("/Factory Default.f1s"), QStringLiteral("Factory Default"),
+                 QString(), 44);
+    ParameterMap last = Current();
+    last.insert(kAmount, 37);
+    QString lastText;
+    ASSERT_TRUE(WriteSettingString(lastText, last));
+    QSettings().setValue(QStringLiteral("FilterDialog/Test/last used"), lastText);
+    QList<QUrl> opened;
+    FilterDialog::SetDesktopOpener(
+        [&](const QUrl& url)
+        {
+            opened.append(url);
+            return true;
+        });
+    const QString manual = root.filePath(QStringLiteral("common/Vorlund/Halvo 2/Halvo 2 Manual.pdf"));
+    QDir().mkpath(QFileInfo(manual).absolutePath());
+    QFile(manual).open(QIODevice::WriteOnly);
+
+    // Larger than the preview, so that fitting it is not showing its actual pixels.
+    auto photo = preview_test::MakePhotoHost(900, 600);
+    live.entry.host = photo.get();
+    auto dialog = Make();
+    dialog->resize(900, 640);
+    dialog->show();
+    PreviewView* view = dialog->previewView;
+    view->ZoomFit();
+    const double fit = view->Zoom();
+    ASSERT_NE(fit, 4.0);
+    ASSERT_NE(fit, 1.0);
+    bool shown = false;
+    const auto amount = [&] { return Current().value(kAmount).toInt(); };
+    // The dialog starts from the last used parameters.
+    ASSERT_TRUE(ServeUntil([&] { return amount() == 37; }));
+
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"F5 applies the factory default", Qt::Key_F5, Qt::NoModifier, [&] { Current().insert(kAmount, 99); },
+         [&] { return amount() == 44; }},
+        {"Ctrl+L applies the last used setting", Qt::Key_L, Qt::ControlModifier,
+         [&] { Current().insert(kAmount, 99); }, [&] { return amount() == 37; }},
+        {"Ctrl+S asks for the new setting's name", Qt::Key_S, Qt::ControlModifier,
+         [&]
+         {
+             settings_test::WhenShown<EditSettingsDlg>(
+                 [&](EditSettingsDlg* d)
+                 {
+                     shown = true;
+                     d->reject();
+                 });
+         },
+         [&] { return shown; }},
+        {"Ctrl+K opens the preferences", Qt::Key_K, Qt::ControlModifier,
+         [&]
+         {
+             settings_test::WhenShown<PreferencesDialog>(
+                 [&](PreferencesDialog* d)
+                 {
+                     shown = true;
+                     d->reject();
+                 });
+         },
+         [&] { return shown; }},
+        {"F1 opens the manual", Qt::Key_F1, Qt::NoModifier, [&] { opened.clear(); },
+         [&] { return opened == QList<QUrl>{QUrl::fromLocalFile(manual)}; }},
+        {"Ctrl+0 fits the image", Qt::Key_0, Qt::ControlModifier, [&] { view->setZoomLevel(4.0); },
+         [&] { return view->Zoom() == fit; }},
+        {"Ctrl+Alt+0 shows the actual pixels", Qt::Key_0, Qt::ControlModifier | Qt::AltModifier,
+         [&] { view->setZoomLevel(4.0); }, [&] { return view->Zoom() == 1.0; }},
+        {"Ctrl+= zooms in", Qt::Key_Equal, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() > 1.0; }},
+        {"Ctrl++ zooms in", Qt::Key_Plus, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() > 1.0; }},
+        {"Ctrl+- zooms out", Qt::Key_Minus, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() < 1.0; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Window shortcuts answer only in the active window; a box of the case before may have taken it.
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        shown = false;
+        c.before();
+        ASSERT_FALSE(c.done());
+        QTest::keyClick(dialog.get(), c.key, c.modifiers);
+        EXPECT_TRUE(ServeUntil(c.done));
+    }
+    dialog.reset();
+    live.entry.host = host.get();
+    FilterDialog::SetDesktopOpener({});
+}
+
 TEST_F(DialogFixture, HelpOpensPagesAndTheManualOrSaysWhatFailed)
 {
     QList<QUrl> opened;
