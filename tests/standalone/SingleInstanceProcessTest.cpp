@@ -46,12 +46,40 @@ protected:
         return true;
     }
 
+    // Starts the program with a file it cannot read and true when it kept a window of its own: such a start
+    // runs its file by itself and says in its own box that nothing could be loaded (answered by a script),
+    // where a start that hands its file over ends without a box.
+    bool KeepsItsOwnWindow(const QString& path)
+    {
+        const QString log = root.filePath(QStringLiteral("prompts-%1.jsonl").arg(++starts));
+        const QString script = root.filePath(QStringLiteral("answers.txt"));
+        testfiles::WriteAll(script, QByteArray("ok\n"));
+        QProcessEnvironment own = environment;
+        own.insert(QStringLiteral("HALVO_PROMPT_SCRIPT"), script);
+        own.insert(QStringLiteral("HALVO_PROMPT_LOG"), log);
+        QProcess process;
+        process.setProcessEnvironment(own);
+        process.start(QStringLiteral(HALVO2_PROGRAM), {path});
+        // The bounds only end a failing run: the box comes some 800 ms after the start.
+        if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
+        {
+            process.kill();
+            process.waitForFinished(5000);
+            ADD_FAILURE() << "the start with " << path.toStdString() << " did not end";
+            return false;
+        }
+        const QByteArray shown = testfiles::ReadAll(log);
+        EXPECT_EQ(process.exitCode(), 0);
+        return shown.contains("No images were able to be loaded");
+    }
+
     halvo_test::TemporarySettingsStore store;
     QTemporaryDir runtime;
     QTemporaryDir root;
     QByteArray oldRuntime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     StandaloneHostAdapter adapter;
+    int starts = 0;
 };
 
 } // namespace
@@ -83,8 +111,7 @@ TEST_F(HandOverProcesses, AStartAfterTheFirstGaveUpItsSegmentKeepsItsOwnWindow)
         ASSERT_FALSE(first.AcquireSingleInstance());
     }
     // The first window is gone (as when its run began): the next start runs on with its own window.
-    int code = -7;
-    EXPECT_FALSE(Start({"/pictures/late.jpg"}, &code, 2500));
+    EXPECT_TRUE(KeepsItsOwnWindow(QStringLiteral("/pictures/late.jpg")));
 }
 
 TEST_F(HandOverProcesses, AStartAfterTheFirstInstanceWasKilledKeepsItsOwnWindow)
@@ -111,7 +138,7 @@ TEST_F(HandOverProcesses, AStartAfterTheFirstInstanceWasKilledKeepsItsOwnWindow)
     first.kill();
     first.waitForFinished(5000);
 
-    EXPECT_FALSE(Start({"/pictures/after.jpg"}, &code, 2500));
+    EXPECT_TRUE(KeepsItsOwnWindow(QStringLiteral("/pictures/after.jpg")));
 }
 
 TEST_F(HandOverProcesses, AStartUpFailureShowsTheBoxAndEndsWithMinusOne)
