@@ -22,8 +22,8 @@
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
 #include "support/TemporaryAppDataFolders.h"
-#include "support/TestFilter.h"
 #include "support/WindowChecks.h"
+#include "support/filter/TestFilter.h"
 
 #include <QAction>
 #include <QCheckBox>

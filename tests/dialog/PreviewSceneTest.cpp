@@ -6,9 +6,9 @@
 #include "filter/HalvoStages.h"
 #include "image/app/FilterResources.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
 #include "support/WindowChecks.h"
+#include "support/filter/TestFilter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -10,7 +10,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "image/AllocatePixels.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QApplication>
 

@@ -12,8 +12,8 @@
 #include "image/AllocatePixels.h"
 #include "image/SettingsKeys.h"
 #include "platform/IPrompt.h"
-#include "support/FakeGeneralFilter.h"
-#include "support/FakeHostAdapter.h"
+#include "support/filter/FakeGeneralFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -3,7 +3,7 @@
 #include "render/FinalRenderingAbort.h"
 #include "render/GenerateDepthMapRenderStage.h"
 #include "render/HalvoRenderPipeline.h"
-#include "support/StageTaskWait.h"
+#include "support/render/StageTaskWait.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "render/FinalRenderingAbort.h"
 #include "render/HalvoRenderPipeline.h"
 #include "render/VignetteRenderStage.h"
-#include "support/StageTaskWait.h"
+#include "support/render/StageTaskWait.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/TestImageFiles.h"
-#include "support/FakeGeneralFilter.h"
 #include "support/WindowChecks.h"
+#include "support/filter/FakeGeneralFilter.h"
 
 #include <QApplication>
 #include <QDialog>
