@@ -852,6 +852,23 @@ TEST_F(DialogFixture, PreferencesClosedWithCancelStillRefreshTheDialog)
     EXPECT_TRUE(dialog->redrawTimer.isActive());
 }
 
+namespace
+{
+
+// Rejects the next modal dialog of type D and notes that it showed.
+template <typename D>
+void RejectWhenShown(bool& shown)
+{
+    settings_test::WhenShown<D>(
+        [&shown](D* dialog)
+        {
+            shown = true;
+            dialog->reject();
+        });
+}
+
+} // namespace
+
 // The dialog's keys, pressed on the shown dialog as a person would, each do their job.
 TEST_F(DialogFixture, EveryShortcutKeyDoesItsJob)
 {
@@ -903,27 +920,9 @@ TEST_F(DialogFixture, EveryShortcutKeyDoesItsJob)
         {"Ctrl+L applies the last used setting", Qt::Key_L, Qt::ControlModifier,
          [&] { Current().insert(kAmount, 99); }, [&] { return amount() == 37; }},
         {"Ctrl+S asks for the new setting's name", Qt::Key_S, Qt::ControlModifier,
-         [&]
-         {
-             settings_test::WhenShown<EditSettingsDlg>(
-                 [&](EditSettingsDlg* d)
-                 {
-                     shown = true;
-                     d->reject();
-                 });
-         },
-         [&] { return shown; }},
+         [&] { RejectWhenShown<EditSettingsDlg>(shown); }, [&] { return shown; }},
         {"Ctrl+K opens the preferences", Qt::Key_K, Qt::ControlModifier,
-         [&]
-         {
-             settings_test::WhenShown<PreferencesDialog>(
-                 [&](PreferencesDialog* d)
-                 {
-                     shown = true;
-                     d->reject();
-                 });
-         },
-         [&] { return shown; }},
+         [&] { RejectWhenShown<PreferencesDialog>(shown); }, [&] { return shown; }},
         {"F1 opens the manual", Qt::Key_F1, Qt::NoModifier, [&] { opened.clear(); },
          [&] { return opened == QList<QUrl>{QUrl::fromLocalFile(manual)}; }},
         {"Ctrl+0 fits the image", Qt::Key_0, Qt::ControlModifier, [&] { view->setZoomLevel(4.0); },
