@@ -33,4 +33,9 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "$target" >/dev/null
+# The dialog tool lives among the tests; like a host it reads the all-users data (the factory settings) of the
+# hosts' prefix, bin/.. of src/standalone/halvo2.
+if [ "$program" = dialog ] && [ -z "${HALVO_PREFIX:-}" ]; then
+  export HALVO_PREFIX="$build/src"
+fi
 exec "$build/$path" "$@"

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QToolButton>
 
@@ -46,16 +47,27 @@ QPoint PointerOf(QEvent* event)
     return static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
 }
 
-// Restores the history's write at the end of the process, before Qt's application names are gone.
+// Writes the history when an application quits, while its names still say where the store is, and lets go
+// of it: it then lives on only in the controls that still hold it. Each application object gets its own
+// hook, since the plug-in makes a new one for every run.
 void WriteHistoryOnQuit()
 {
-    static bool connected = false;
-    if (connected || QCoreApplication::instance() == nullptr)
+    static QPointer<QCoreApplication> hooked;
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr || hooked == application)
     {
         return;
     }
-    connected = true;
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, []() { sharedHistory.reset(); });
+    hooked = application;
+    QObject::connect(application, &QCoreApplication::aboutToQuit,
+                     []
+                     {
+                         if (sharedHistory)
+                         {
+                             sharedHistory->Write();
+                             sharedHistory.reset();
+                         }
+                     });
 }
 } // namespace
 
@@ -68,8 +80,9 @@ ColorControl::ColorControl(int key, const QString& label, const QString& toolTip
     if (!sharedHistory)
     {
         sharedHistory = std::make_shared<ColorHistory>();
-        WriteHistoryOnQuit();
     }
+    history = sharedHistory;
+    WriteHistoryOnQuit();
     whiteColor = VlColor(255, 255, 255);
     blackColor = VlColor(0, 0, 0);
     if (CurrentGeneralFilter != nullptr && CurrentGeneralFilter->host != nullptr)
@@ -155,11 +168,11 @@ QMenu* ColorControl::BuildColorMenu()
     built->addAction(QIcon(MakeSwatchIcon(QColor(255, 255, 255, 255))), tr("White"), this,
                      &ColorControl::WhiteSelected);
     built->addSeparator();
-    const QVector<VlColor>& history = sharedHistory->entries;
+    const QVector<VlColor>& entries = history->entries;
     for (int i = 0; i < historyLength; ++i)
     {
-        QAction* entry = built->addAction(QIcon(MakeSwatchIcon(history[i].ToQColor())), tr("History %1").arg(i),
-                                          this, &ColorControl::ColorHistorySelected);
+        QAction* entry = built->addAction(QIcon(MakeSwatchIcon(entries[i].ToQColor())),
+                                          tr("History %1").arg(i), this, &ColorControl::ColorHistorySelected);
         entry->setData(i);
         historyActions[i] = entry;
     }
@@ -193,7 +206,7 @@ bool ColorControl::eventFilter(QObject* watched, QEvent* event)
         DisarmEyedropper();
         const QRgb picked = ScreenColorAt(PointerOf(event));
         emit colorSelected(picked);
-        sharedHistory->Add(this, VlColor(QColor::fromRgb(picked)));
+        history->Add(this, VlColor(QColor::fromRgb(picked)));
         return true;
     }
     case QEvent::MouseButtonPress:
@@ -237,7 +250,7 @@ void ColorControl::SetValueWithKey(int key, QVariant value)
 void ColorControl::SwatchColorPicked(const VlColor& color)
 {
     Report(color);
-    sharedHistory->Add(this, color);
+    history->Add(this, color);
 }
 
 void ColorControl::EyedropperSelected()
@@ -283,11 +296,11 @@ void ColorControl::ColorHistorySelected()
         return;
     }
     const int index = action->data().toInt();
-    if (index < 0 || index >= sharedHistory->entries.size())
+    if (index < 0 || index >= history->entries.size())
     {
         return;
     }
-    const VlColor chosen = sharedHistory->entries[index];
+    const VlColor chosen = history->entries[index];
     SetSwatch(chosen);
     Report(chosen);
 }

@@ -5,7 +5,10 @@
 
 #include <QRgb>
 
+#include <memory>
+
 class ColorControlSwatch;
+class ColorHistory;
 class QLabel;
 class QMenu;
 class QToolButton;
@@ -74,6 +77,9 @@ private:
     VlColor whiteColor;
     VlColor blackColor;
     QMenu* menu = nullptr;
+    // The shared history as this control found it: it stays with the control even after an application's
+    // quit has let go of the shared one.
+    std::shared_ptr<ColorHistory> history;
     bool eyedropperArmed = false;
     bool withEyedropper;
 };

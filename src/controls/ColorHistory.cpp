@@ -26,6 +26,11 @@ ColorHistory::ColorHistory()
 
 ColorHistory::~ColorHistory()
 {
+    Write();
+}
+
+void ColorHistory::Write() const
+{
     QSettings settings;
     settings.beginGroup(groupName);
     for (int i = 0; i < historyLength; ++i)

@@ -10,12 +10,14 @@ class ColorControl;
 
 // The six colours chosen last with any colour control of the process, newest first. It is read from the
 // settings group "ColorHistory" (keys "0" to "5") when made and written back there when destroyed, which
-// happens when the last colour control goes or the application quits. GUI thread only.
+// happens when the last colour control that holds it goes; an application's quit writes it as well. GUI
+// thread only.
 class ColorHistory
 {
 public:
     // Six grey entries, replaced by those the settings store holds.
     ColorHistory();
+    // Writes the entries to the store.
     ~ColorHistory();
 
     ColorHistory(const ColorHistory&) = delete;
@@ -24,6 +26,9 @@ public:
     // Puts color first, dropping the oldest entry (no check for duplicates), and gives control's open menu
     // the new history icons.
     void Add(ColorControl* control, const VlColor& color);
+
+    // Writes the entries to the settings group "ColorHistory".
+    void Write() const;
 
     QVector<VlColor> entries;
 };

@@ -1,5 +1,6 @@
 #include "controls/InPreviewRegionsControl.h"
 
+#include "controls/PanelToolButton.h"
 #include "filter/GeneralFilter.h"
 #include "image/IHostAdapter.h"
 #include "render/RadialRegion.h"
@@ -208,7 +209,7 @@ InPreviewRegionsControl::~InPreviewRegionsControl() = default;
 QToolButton* InPreviewRegionsControl::CreatePanelButton(const QString& text, const QString& iconPath,
                                                         const QString& toolTip)
 {
-    auto* button = new QToolButton;
+    auto* button = new PanelToolButton;
     if (!iconPath.isEmpty())
     {
         const QPixmap picture(iconPath);

@@ -1,8 +1,13 @@
 #include "controls/SliderControl.h"
 
 #include "controls/CustomSlider.h"
+#include "controls/IntSpinBox.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+
+#include <algorithm>
 
 SliderControl::SliderControl(int key, const QString& label, const QString& toolTip)
     : key(key)
@@ -36,4 +41,62 @@ void SliderControl::OnSliderValueChanged(int value)
 void SliderControl::EmitUndoStep()
 {
     emit AddUndoStep();
+}
+
+bool SliderControl::IsBesideSliderEnd(const QPoint& point) const
+{
+    const QRect sliderArea = slider->geometry();
+    const int end = spinBox != nullptr ? spinBox->geometry().left() : width();
+    return point.x() > sliderArea.right() && point.x() < end;
+}
+
+void SliderControl::ForwardToSlider(QMouseEvent* e, bool pinned)
+{
+    QPoint position = slider->mapFrom(this, e->position().toPoint());
+    if (pinned)
+    {
+        // Where the handle's centre stands at the end value: the handle is taken by its middle, as after
+        // a click on the groove, and follows the pointer from there.
+        position.setX(slider->GrooveRect().right() - slider->HandleRect().width() / 2);
+        position.setY(std::clamp(position.y(), 0, slider->height() - 1));
+    }
+    QMouseEvent forwarded(e->type(), QPointF(position), QPointF(slider->mapToGlobal(position)), e->button(),
+                          e->buttons(), e->modifiers());
+    QCoreApplication::sendEvent(slider, &forwarded);
+    e->setAccepted(forwarded.isAccepted());
+}
+
+void SliderControl::mousePressEvent(QMouseEvent* e)
+{
+    if (!slider->isEnabled() || !IsBesideSliderEnd(e->position().toPoint()))
+    {
+        ParameterControl::mousePressEvent(e);
+        return;
+    }
+    forwardingToSlider = true;
+    ForwardToSlider(e, true);
+}
+
+void SliderControl::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!forwardingToSlider)
+    {
+        ParameterControl::mouseMoveEvent(e);
+        return;
+    }
+    ForwardToSlider(e, false);
+}
+
+void SliderControl::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!forwardingToSlider)
+    {
+        ParameterControl::mouseReleaseEvent(e);
+        return;
+    }
+    if (e->buttons() == Qt::NoButton)
+    {
+        forwardingToSlider = false;
+    }
+    ForwardToSlider(e, false);
 }

@@ -5,9 +5,14 @@
 class CustomSlider;
 class IntSpinBox;
 class QHBoxLayout;
+class QMouseEvent;
 
 // The row of a slider control: the slider with its label, then (from the concrete class) a spin box.
 // Abstract: the concrete class decides how values are shown.
+//
+// The row's own pixels between the slider's end and the spin box belong to the slider's end: a press there
+// is the slider's press at its end (the handle jumps to the end value) and the drag that follows is the
+// slider's, as if the groove reached up to the spin box.
 class SliderControl : public ParameterControl
 {
     Q_OBJECT
@@ -29,8 +34,22 @@ public slots:
     virtual void EmitUndoStep();
 
 protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
     int key;
     CustomSlider* slider;
     IntSpinBox* spinBox = nullptr;
     QHBoxLayout* layout;
+
+private:
+    // Whether point (in the row) lies past the slider's end, before the spin box.
+    bool IsBesideSliderEnd(const QPoint& point) const;
+    // Hands e to the slider at the same place, or with pinned set where the handle's centre stands at the
+    // end value.
+    void ForwardToSlider(QMouseEvent* e, bool pinned);
+
+    // A press beside the slider's end went to the slider: its moves and its release follow it there.
+    bool forwardingToSlider = false;
 };

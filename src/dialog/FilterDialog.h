@@ -81,8 +81,9 @@ public:
     // The index of the current control tab, or -1 without tabs.
     int CurrentTabIndex();
 
-    // Opens a web page or a local file; the desktop's service unless replaced (tests). An empty opener
-    // goes back to the desktop's.
+    // Opens a web page or a local file and answers at once whether it could; unless replaced (tests), the
+    // desktop's program is started through xdg-open (DesktopLauncher), which answers when it has ended. An
+    // empty opener goes back to the desktop's.
     using DesktopOpener = std::function<bool(const QUrl&)>;
     static void SetDesktopOpener(DesktopOpener opener);
     // The desktop's screen rectangles in index order; QGuiApplication's unless replaced (tests).
@@ -194,7 +195,7 @@ private:
     void SaveDialogState(bool lastUsed);
     // Accepts the dialog after its last image: the preview stops and the state is stored with the parameters.
     void FinishAccepted();
-    // Opens address; a warning names it when that fails.
+    // Opens address; a warning names it when that fails (once, when the desktop has answered).
     void OpenOrWarn(const QUrl& url, const QString& shown);
     // Restarts the redraw clock after a change of what is to be rendered.
     void RestartRedraw();

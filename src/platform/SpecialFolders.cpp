@@ -1,8 +1,9 @@
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
-#include <QMutex>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSettings>
 
 #include <climits>
 #include <sys/stat.h>
@@ -43,6 +44,25 @@ QString WithCreation(const QString& path, bool create)
         return path;
     }
     return QString();
+}
+
+// Makes a folder that only its owner may enter; an existing one is left as it is.
+QString WithPrivateCreation(const QString& path)
+{
+    if (path.isEmpty() || QFileInfo(path).isDir())
+    {
+        return path;
+    }
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+    {
+        return QString();
+    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && !QFileInfo(path).isDir())
+    {
+        return QString();
+    }
+    return path;
 }
 
 // Set by a library that runs inside another program; guarded because paths are asked for on any thread.
@@ -205,5 +225,33 @@ QString SpecialFolders::RuntimeFolder()
         ::chmod(native.constData(), 0700);
         return folder;
     }
-    return WithCreation(path, true);
+    return WithPrivateCreation(path);
+}
+
+bool SpecialFolders::IsPrivateFolder(const QString& path)
+{
+    if (path.isEmpty())
+    {
+        return false;
+    }
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    {
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString SpecialFolders::SettingsStoreFolder()
+{
+    return BelowRoot("Config");
+}
+
+void SpecialFolders::RedirectSettingsStore()
+{
+    const QString folder = SettingsStoreFolder();
+    if (!folder.isEmpty())
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    }
 }

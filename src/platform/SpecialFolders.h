@@ -18,7 +18,7 @@ enum class SpecialFolder
 // installed tree both work. Every root can be redirected by the environment, which is how tests and
 // headless runs work in a temporary folder:
 //   HALVO_ROOT              one folder holding every root: UserAppData, CommonAppData, ProgramFiles,
-//                           ProgramFilesX86, Registry and Runtime below it
+//                           ProgramFilesX86, Registry, Runtime and Config (the settings store) below it
 //   HALVO_USER_APPDATA      per-user application data
 //   HALVO_COMMON_APPDATA    all-users application data
 //   HALVO_PROGRAM_FILES     installed programs
@@ -45,10 +45,23 @@ public:
     // folder again. Set on the thread that starts the library's work, before any path is asked for.
     static void SetModuleFolder(const QString& folder);
 
-    // Folder of the per-user runtime files (locks): HALVO_RUNTIME_DIR, HALVO_ROOT/Runtime,
-    // $XDG_RUNTIME_DIR, else a private folder in the temporary folder. Created when missing; empty when
-    // it cannot be made.
+    // Folder of the per-user runtime files (locks, the standalone program's hand-over socket):
+    // HALVO_RUNTIME_DIR, HALVO_ROOT/Runtime, $XDG_RUNTIME_DIR, else a private folder in the temporary
+    // folder. Created when missing, open to its owner only (0700); empty when it cannot be made.
     static QString RuntimeFolder();
+
+    // Whether only this user can add, remove or replace entries in a folder: a real folder (not a link)
+    // owned by this user that neither group nor others may write to. What another user could create there
+    // (a lock file, a socket) must not be trusted otherwise.
+    static bool IsPrivateFolder(const QString& path);
+
+    // Folder of the settings store (QSettings' native format, user scope): HALVO_ROOT/Config, or empty
+    // when HALVO_ROOT is not set and the store stays where Qt puts it ($XDG_CONFIG_HOME, ~/.config).
+    static QString SettingsStoreFolder();
+
+    // Points QSettings' user-scope store at SettingsStoreFolder() when there is one. Called by the
+    // application objects before anything reads a setting; nothing happens without HALVO_ROOT.
+    static void RedirectSettingsStore();
 
     // Folder of the per-user configuration: $XDG_CONFIG_HOME, default ~/.config; empty without a home.
     static QString UserConfigFolder();

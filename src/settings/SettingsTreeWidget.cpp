@@ -169,18 +169,20 @@ QString OriginFolder(const QString& origin)
     return QFileInfo(root + QLatin1Char('/') + live->filter->GetShortName()).canonicalFilePath();
 }
 
-// Any program may offer "vorlund/setting", and a moved user setting's document is deleted: act only on a
-// document that really lies inside the settings folder of its origin (links resolved).
-bool LiesInOriginFolder(const DraggedSetting& setting)
+// Any program may offer "vorlund/setting", and a moved user setting's document is deleted: the dragged
+// document as its canonical path (links resolved) when that lies inside the settings folder of its origin,
+// else empty. A drop reads and deletes only this path, never the one the drag gave, which may be a link
+// from anywhere.
+QString OriginDocument(const DraggedSetting& setting)
 {
     const QString folder = OriginFolder(setting.origin);
     const QFileInfo document(setting.path);
     if (folder.isEmpty() || !document.isFile())
     {
-        return false;
+        return QString();
     }
     const QString canonical = document.canonicalFilePath();
-    return QFileInfo(canonical).path() == folder;
+    return QFileInfo(canonical).path() == folder ? canonical : QString();
 }
 
 void ShowCritical(QWidget* owner, const QString& text)
@@ -707,6 +709,20 @@ void SettingsTreeWidget::TakeItemWithPath(const QString& path)
     }
 }
 
+QTreeWidgetItem* SettingsTreeWidget::ItemWithDocument(const QString& canonicalPath)
+{
+    for (QTreeWidgetItemIterator it(this); *it != nullptr; ++it)
+    {
+        QTreeWidgetItem* item = *it;
+        if (!IsCategoryItem(item) &&
+            QFileInfo(item->data(0, kPathRole).toString()).canonicalFilePath() == canonicalPath)
+        {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
 void SettingsTreeWidget::ClearItems()
 {
     // Every item goes, so nothing may keep pointing at one.
@@ -1034,7 +1050,7 @@ QString SettingsTreeWidget::DropCategory(const QPoint& position, const QString& 
 void SettingsTreeWidget::dragMoveEvent(QDragMoveEvent* event)
 {
     const std::optional<DraggedSetting> dragged = ParseDragData(event->mimeData());
-    if (!userTree || !dragged || !LiesInOriginFolder(*dragged))
+    if (!userTree || !dragged || OriginDocument(*dragged).isEmpty())
     {
         event->ignore();
         return;
@@ -1057,20 +1073,24 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
         return;
     }
     const std::optional<DraggedSetting> dragged = ParseDragData(event->mimeData());
-    if (!dragged || !LiesInOriginFolder(*dragged))
+    const QString source = dragged ? OriginDocument(*dragged) : QString();
+    if (source.isEmpty())
     {
         return;
     }
     event->acceptProposedAction();
 
     ParameterMap map;
-    if (!ReadSettingFile(dragged->path, map))
+    if (!ReadSettingFile(source, map))
     {
         return;
     }
-    const QString target = DropCategory(event->position().toPoint(), dragged->origin, dragged->category);
-    const QString newPath = SettingFilePath(target, map.value(kName).toString());
-    if (!ConfirmReplaceSetting(newPath, dragged->name))
+    // The texts shown come from the document; the drag's name and category fields may say anything.
+    const QString name = map.value(kName).toString();
+    const QString target =
+        DropCategory(event->position().toPoint(), dragged->origin, map.value(kCategory).toString());
+    const QString newPath = SettingFilePath(target, name);
+    if (!ConfirmReplaceSetting(newPath, name))
     {
         return;
     }
@@ -1092,17 +1112,20 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
         return;
     }
     TakeItemWithPath(newPath);
-    const bool moved = dragged->origin == kUserOrigin &&
-                       QFileInfo(dragged->path).canonicalFilePath() != QFileInfo(newPath).canonicalFilePath();
+    const bool moved = dragged->origin == kUserOrigin && source != QFileInfo(newPath).canonicalFilePath();
     // A source that cannot be removed keeps its item: both documents exist.
-    if (moved && DeleteSettingFile(dragged->path))
+    if (moved)
     {
-        TakeItemWithPath(dragged->path);
+        QTreeWidgetItem* sourceItem = ItemWithDocument(source);
+        if (DeleteSettingFile(source))
+        {
+            TakeSettingItem(sourceItem);
+        }
     }
 
-    InsertSettingItem(dragged->name, target, newPath, DescriptionOf(map));
+    InsertSettingItem(name, target, newPath, DescriptionOf(map));
     ClearCurrentItem();
-    RequestSelectSetting(target, dragged->name, true, false);
+    RequestSelectSetting(target, name, true, false);
 }
 
 void SettingsTreeWidget::contextMenuEvent(QContextMenuEvent* event)

@@ -157,6 +157,8 @@ private:
     QString DropCategory(const QPoint& position, const QString& origin, const QString& draggedCategory) const;
     // Takes out the setting item of the document at path, if the tree lists it.
     void TakeItemWithPath(const QString& path);
+    // The setting item whose document is this existing file (compared with links resolved); null for none.
+    QTreeWidgetItem* ItemWithDocument(const QString& canonicalPath);
     // Makes a setting item; not yet in a tree.
     static QTreeWidgetItem* MakeSettingItem(const QString& name, const QString& path, const QString& description);
     // Clears the current item and so the selection.

@@ -13,6 +13,7 @@
 #include <QNetworkRequest>
 #include <QPixmap>
 #include <QSettings>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <optional>
@@ -61,6 +62,8 @@ TovarelWidget::BrowserLauncher& ReplacementLauncher()
     return launcher;
 }
 
+int checkTimeoutMs = TovarelWidget::kDefaultCheckTimeoutMs;
+
 } // namespace
 
 QDateTime TovarelWidget::EpochValue()
@@ -71,6 +74,11 @@ QDateTime TovarelWidget::EpochValue()
 void TovarelWidget::SetBrowserLauncher(BrowserLauncher launcher)
 {
     ReplacementLauncher() = std::move(launcher);
+}
+
+void TovarelWidget::SetCheckTimeout(int milliseconds)
+{
+    checkTimeoutMs = milliseconds > 0 ? milliseconds : kDefaultCheckTimeoutMs;
 }
 
 TovarelWidget::TovarelWidget() : QFrame(nullptr)
@@ -163,7 +171,8 @@ void TovarelWidget::CheckForNewMessages()
         lastMessageViewTime = EpochValue();
     }
 
-    if (interval && lastMessageCheckTime.secsTo(now) > *interval)
+    // While a check is on its way its answer decides; no second request is sent.
+    if (interval && lastMessageCheckTime.secsTo(now) > *interval && !pendingCheck)
     {
         bool check = true;
         if (promptBeforeConnecting)
@@ -179,7 +188,20 @@ void TovarelWidget::CheckForNewMessages()
             const QUrl url = PageUrl(QStringLiteral("CheckMessages.aspx"));
             if (url.isValid() && !url.isEmpty())
             {
-                networkAccessManager->get(QNetworkRequest(url));
+                QNetworkReply* reply = networkAccessManager->get(QNetworkRequest(url));
+                pendingCheck = reply;
+                // The answer is a few bytes: a longer one, or one that does not come, is abandoned.
+                const auto abandonWhenLong = [reply]
+                {
+                    if (reply->bytesAvailable() > kMaxAnswerBytes ||
+                        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerBytes)
+                    {
+                        reply->abort();
+                    }
+                };
+                connect(reply, &QNetworkReply::metaDataChanged, reply, abandonWhenLong);
+                connect(reply, &QNetworkReply::readyRead, reply, abandonWhenLong);
+                QTimer::singleShot(checkTimeoutMs, reply, [reply] { reply->abort(); });
                 return;
             }
         }
@@ -201,9 +223,14 @@ void TovarelWidget::MessageCheckFinished(QNetworkReply* reply)
     {
         return;
     }
+    if (reply == pendingCheck)
+    {
+        pendingCheck = nullptr;
+    }
     if (reply->error() == QNetworkReply::NoError)
     {
-        QByteArray body = reply->readAll();
+        QByteArray body = reply->read(kMaxAnswerBytes + 1);
+        const bool tooLong = body.size() > kMaxAnswerBytes;
         const qsizetype zero = body.indexOf('\0');
         if (zero >= 0)
         {
@@ -212,12 +239,13 @@ void TovarelWidget::MessageCheckFinished(QNetworkReply* reply)
         const QString text = QString::fromLatin1(body);
         static const QString kOpen = QStringLiteral("<MessageCount>");
         static const QString kClose = QStringLiteral("</MessageCount>");
+        // The count lies between an opening tag and the closing tag after it.
         const qsizetype open = text.indexOf(kOpen);
-        const qsizetype close = text.indexOf(kClose);
-        if (open >= 0 && close >= 0)
+        const qsizetype start = open + kOpen.size();
+        const qsizetype close = open >= 0 ? text.indexOf(kClose, start) : -1;
+        if (!tooLong && close >= 0)
         {
             lastMessageCheckTime = QDateTime::currentDateTime();
-            const qsizetype start = open + kOpen.size();
             bool isNumber = false;
             const int count = text.mid(start, close - start).trimmed().toInt(&isNumber);
             lastNewMessageCount = isNumber ? count : 0;

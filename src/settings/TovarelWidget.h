@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -45,6 +46,14 @@ public:
     // 1 January 1970, 00:00 local time: the times' default, and what a time in the future is reset to.
     static QDateTime EpochValue();
 
+    // The longest answer of the check page that is read; a longer one counts as malformed.
+    static constexpr qint64 kMaxAnswerBytes = 4096;
+    // How long a check may take before it is abandoned; a failed check changes nothing, so the schedule asks
+    // again at the next opening of the filter dialog.
+    static constexpr int kDefaultCheckTimeoutMs = 20000;
+    // Replaces that time (tests); 0 or less goes back to the default.
+    static void SetCheckTimeout(int milliseconds);
+
     QNetworkAccessManager* networkAccessManager = nullptr;
     QDateTime lastMessageViewTime;
     QDateTime lastMessageCheckTime;
@@ -63,4 +72,7 @@ public slots:
 private:
     // The page's address on the message server with the last view time; empty without a valid server.
     QUrl PageUrl(const QString& page) const;
+
+    // The check on its way; one at a time.
+    QPointer<QNetworkReply> pendingCheck;
 };

@@ -3,13 +3,11 @@
 #include "filter/GeneralFilter.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
-#include "platform/SpecialFolders.h"
+#include "standalone/HandOverChannel.h"
 #include "standalone/StandaloneHostAdapter.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCloseEvent>
-#include <QDataStream>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,105 +18,78 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
-#include <QSharedMemory>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <cstring>
 #include <memory>
 
 namespace
 {
 const char kBrowseDirKey[] = "BrowseDir";
 
-// The list as the segment holds it: a 32-bit count, then each path as a data-stream string. Entries read
-// before the data ends are kept.
-QStringList ReadList(const QByteArray& bytes)
-{
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_4_6);
-    quint32 count = 0;
-    in >> count;
-    QStringList list;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i)
-    {
-        QString path;
-        in >> path;
-        if (in.status() != QDataStream::Ok)
-        {
-            break;
-        }
-        list.append(path);
-    }
-    return list;
-}
+// Start-up tries to collect, else to hand over, this often: a collector that is just starting or just
+// giving up may have the lock without the socket for a moment.
+constexpr int kHandOverAttempts = 3;
+constexpr unsigned long kHandOverRetryMs = 20;
 
-QByteArray WriteList(const QStringList& list)
+// A later start runs in a folder of its own: its names go out absolute.
+QStringList AbsoluteNames(const QStringList& names)
 {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_6);
-    out << quint32(list.size());
-    for (const QString& path : list)
+    QStringList absolute;
+    absolute.reserve(names.size());
+    for (const QString& name : names)
     {
-        out << path;
+        absolute.append(QDir::isAbsolutePath(name) ? name : QDir::current().absoluteFilePath(name));
     }
-    return bytes;
+    return absolute;
 }
 } // namespace
 
-QString MainWindow::SegmentKey()
+bool MainWindow::IsListableFile(const QString& path)
 {
-    const QString folder = SpecialFolders::RuntimeFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/rt-4x534");
+    const QFileInfo info(path);
+    return !path.isEmpty() && info.exists() && info.isFile();
 }
 
 bool MainWindow::AcquireSingleInstance()
 {
-    const QString key = SegmentKey();
-    if (key.isEmpty())
+    const QStringList names = AbsoluteNames(fileNames);
+    auto opened = std::make_unique<HandOverChannel>();
+    const auto collect = [&]
     {
-        return false;
-    }
-    // The key names this user's runtime folder, so each user has a segment of their own. (A native key
-    // would leave the segment's lock without a semaphore: Qt derives that one from the plain key only.)
-    auto segment = std::make_unique<QSharedMemory>();
-    segment->setKey(key);
-    // A segment left by a process that died: attaching and detaching again removes it when no one else
-    // holds it, so that this start does not hand its files to no one.
-    if (segment->attach())
-    {
-        segment->detach();
-    }
-    if (segment->create(kSegmentSize))
-    {
-        if (!segment->lock())
+        if (!opened->Open())
         {
             return false;
         }
-        const QByteArray empty = WriteList({});
-        std::memcpy(segment->data(), empty.constData(), std::size_t(empty.size()));
-        segment->unlock();
-        sharedSegment = segment.release();
+        channel = std::move(opened);
         clientTimer.start(25);
-        return false;
-    }
-    if (!segment->attach() || !segment->lock())
+        return true;
+    };
+    for (int attempt = 0; attempt < kHandOverAttempts; ++attempt)
     {
-        return false;
+        if (collect())
+        {
+            return false;
+        }
+        switch (HandOverChannel::Send(names))
+        {
+        case HandOverChannel::Result::Taken:
+            return true;
+        case HandOverChannel::Result::Unavailable:
+            return false;
+        case HandOverChannel::Result::NotTaken:
+            // The collector may have refused, or given up at the start of its run: then this start may
+            // collect now. Either way it keeps its files and its own window.
+            collect();
+            return false;
+        case HandOverChannel::Result::NoCollector:
+            QThread::msleep(kHandOverRetryMs);
+            break;
+        }
     }
-    QStringList list =
-        ReadList(QByteArray::fromRawData(static_cast<const char*>(segment->constData()), kSegmentSize));
-    list.append(fileNames);
-    const QByteArray combined = WriteList(list);
-    const bool fits = combined.size() <= kSegmentSize;
-    if (fits)
-    {
-        std::memcpy(segment->data(), combined.constData(), std::size_t(combined.size()));
-    }
-    segment->unlock();
-    return fits;
+    return false;
 }
 
 MainWindow::MainWindow(StandaloneHostAdapter* hostAdapter) : QMainWindow(nullptr), hostAdapter(hostAdapter)
@@ -204,10 +175,7 @@ MainWindow::MainWindow(StandaloneHostAdapter* hostAdapter) : QMainWindow(nullptr
     runMachine.start();
 }
 
-MainWindow::~MainWindow()
-{
-    delete sharedSegment;
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::fileAdded(QString path)
 {
@@ -217,21 +185,35 @@ void MainWindow::fileAdded(QString path)
 
 void MainWindow::CheckForClients()
 {
-    if (sharedSegment == nullptr || !sharedSegment->lock())
+    ServeHandOver(false);
+}
+
+void MainWindow::ServeHandOver(bool drain)
+{
+    if (!channel)
     {
         return;
     }
-    // Read in place: the poll runs 40 times a second and must not copy the whole segment each time.
-    const QStringList handedOver =
-        ReadList(QByteArray::fromRawData(static_cast<const char*>(sharedSegment->constData()), kSegmentSize));
-    // Handed-over files never start a run by themselves.
-    for (const QString& path : handedOver)
-    {
-        fileAdded(path);
-    }
-    const QByteArray empty = WriteList({});
-    std::memcpy(sharedSegment->data(), empty.constData(), std::size_t(empty.size()));
-    sharedSegment->unlock();
+    channel->Serve(
+        [this](const QStringList& names)
+        {
+            // A start's names come whole or not at all: refused, they stay with their own window, which
+            // reports what cannot be read.
+            for (const QString& name : names)
+            {
+                if (!QDir::isAbsolutePath(name) || !IsListableFile(name))
+                {
+                    return false;
+                }
+            }
+            // Handed-over files never start a run by themselves.
+            for (const QString& name : names)
+            {
+                fileAdded(name);
+            }
+            return true;
+        },
+        drain);
 }
 
 void MainWindow::AddedFilesFromCommandLine()
@@ -253,12 +235,12 @@ void MainWindow::Run(int filterIndex)
         ShowCritical(tr("No images to process. Select an image and try again."));
         return;
     }
-    if (sharedSegment != nullptr)
+    if (channel)
     {
+        // The last pick-up takes what is on its way; from here on later starts open windows of their own.
         clientTimer.stop();
-        CheckForClients();
-        delete sharedSegment;
-        sharedSegment = nullptr;
+        ServeHandOver(true);
+        channel.reset();
     }
     emit filterDialogInvoked();
     hostAdapter->SetFileNames(fileNames);
@@ -386,8 +368,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         for (const QUrl& url : event->mimeData()->urls())
         {
             const QString path = url.toLocalFile();
-            const QFileInfo info(path);
-            if (!path.isEmpty() && info.exists() && info.isFile())
+            if (IsListableFile(path))
             {
                 fileAdded(path);
             }

@@ -8,11 +8,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
+class HandOverChannel;
 class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
-class QSharedMemory;
 class StandaloneHostAdapter;
 
 // The standalone application's window: it collects the image files of one program start, shows them, and
@@ -37,17 +39,18 @@ public:
     // The run: loads the first loadable file, runs the filter dialog for filterIndex, and on OK the batch.
     void Run(int filterIndex);
 
-    // Called once at start-up, after the command-line files were added. False: this process collects the
-    // files (it holds the shared segment and polls it every 25 ms for files of later starts). True: a first
-    // instance runs and has taken this process's files; the process ends without showing its window. Where
-    // no hand-over can happen (no segment, a lock that fails, a list over 1 MiB) the answer is false, so
-    // the files are never dropped.
+    // Called once at start-up, after the command-line files were added. False: this process opens its own
+    // window, and collects the files of later starts when no other instance does (it then serves the
+    // hand-over channel every 25 ms until its run starts). True: the instance that collects has confirmed
+    // that it took this process's files (it takes a start's files only when each is an existing regular
+    // file); the process ends without showing its window. Wherever that confirmation is missing the answer
+    // is false, so the files are never dropped.
     bool AcquireSingleInstance();
-    bool HoldsSharedSegment() const { return sharedSegment != nullptr; }
+    bool IsCollecting() const { return channel != nullptr; }
+    HandOverChannel* Channel() const { return channel.get(); }
 
-    // The segment's size, and its key's name in the runtime folder.
-    static constexpr int kSegmentSize = 1 << 20;
-    static QString SegmentKey();
+    // Whether a path may join the list from outside (a drop, a later start): an existing regular file.
+    static bool IsListableFile(const QString& path);
 
     // Set once the user confirmed a cancel; never reset.
     bool IsCancelRequested() const { return cancelRequested; }
@@ -98,6 +101,9 @@ protected:
 
     // Shows a critical box over the window titled with the application name.
     void ShowCritical(const QString& text);
+    // Takes what later starts handed over; with drain set, also what is still on its way, as the last call
+    // before the channel closes.
+    void ServeHandOver(bool drain);
     // Asks "Are you sure you want to cancel?" when more than one file is in the batch; sets the flag on Yes
     // or at once for one file.
     void ConfirmCancel();
@@ -113,7 +119,7 @@ private:
     bool automated = false;
     QListWidget* fileList = nullptr;
     QStringList fileNames;
-    QSharedMemory* sharedSegment = nullptr;
+    std::unique_ptr<HandOverChannel> channel;
     QTimer clientTimer;
     QPushButton* addFilesButton = nullptr;
     bool cancelRequested = false;

@@ -85,15 +85,19 @@ void StandaloneHostAdapter::SetFileNames(QStringList fileNames)
     }
 }
 
-QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName) const
+QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName, std::exception_ptr failure)
 {
     try
     {
-        throw;
+        if (failure)
+        {
+            std::rethrow_exception(failure);
+        }
     }
-    catch (const ImageIOException& failure)
+    catch (const ImageIOException& error)
     {
-        return (loading ? tr("Unable to load '%1': %2") : tr("Unable to save '%1': %2")).arg(fileName, failure.message);
+        return (loading ? tr("Unable to load '%1': %2") : tr("Unable to save '%1': %2"))
+            .arg(fileName, error.message);
     }
     catch (const std::bad_alloc&)
     {
@@ -102,10 +106,11 @@ QString StandaloneHostAdapter::FailureText(bool loading, const QString& fileName
     }
     catch (...)
     {
-        return (loading ? tr("Unable to load '%1'. Please verify that it is a valid TIFF image.")
-                        : tr("Unable to save '%1'. Please verify that it is a valid TIFF image."))
-            .arg(fileName);
+        // Any other failure gets the general text below.
     }
+    return (loading ? tr("Unable to load '%1'. Please verify that it is a valid TIFF image.")
+                    : tr("Unable to save '%1'. Please verify that it is a valid TIFF image."))
+        .arg(fileName);
 }
 
 bool StandaloneHostAdapter::LoadImage(int index, bool interactive)
@@ -123,7 +128,7 @@ bool StandaloneHostAdapter::LoadImage(int index, bool interactive)
     }
     catch (...)
     {
-        const QString text = FailureText(true, fileName);
+        const QString text = FailureText(true, fileName, std::current_exception());
         if (interactive)
         {
             Prompt().ShowMessage(QString(), text, PromptIcon::Warning, PromptButtons::Ok, PromptAnswer::Ok);
@@ -205,7 +210,7 @@ void StandaloneHostAdapter::SaveImage()
     }
     catch (...)
     {
-        errorLog += FailureText(false, fileName) + QLatin1Char('\n');
+        errorLog += FailureText(false, fileName, std::current_exception()) + QLatin1Char('\n');
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <memory>
 
 class IGeneralFilter;
@@ -124,9 +125,10 @@ public:
     // One line per failure of the batch, each ending with a line break.
     QString errorLog;
 
+    // The "Unable to load/save" text of a failure; a null failure gets the general text.
+    static QString FailureText(bool loading, const QString& fileName, std::exception_ptr failure);
+
 private:
-    // The "Unable to load/save" text of the failure being handled in a catch block.
-    QString FailureText(bool loading, const QString& fileName) const;
     void ShowErrorDialog();
     void SetFileCounter(int processed);
 

@@ -280,3 +280,33 @@ TEST(IntSliderControlTest, ClickOnTheSpinBoxArrowStepsAndEndsTheEditOnRelease)
 }
 
 } // namespace
+
+TEST(IntSliderControlTest, ClickJustPastTheSliderEndSetsTheEndValueAndDragsOn)
+{
+    // The click goes to the window as the windowing system delivers it, to whatever widget lies under the
+    // pointer: the slider's own rectangle ends at the groove's end, and the row goes on to the spin box.
+    for (const int minimum : {0, -100})
+    {
+        for (const int past : {1, 2, 3})
+        {
+            SliderWindow window(minimum, 100);
+            ASSERT_TRUE(window.active);
+            CustomSlider* slider = window.Slider();
+            window.control->SetValueWithKey(key, minimum / 2 + 10);
+            const QPoint end(slider->GrooveRect().right() + past, slider->GrooveRect().center().y());
+            const QPoint inWindow = slider->mapTo(&window.panel, end);
+            ASSERT_NE(window.panel.childAt(inWindow), slider) << "the point must lie past the slider";
+            QTest::mousePress(window.panel.windowHandle(), Qt::LeftButton, {}, inWindow);
+            EXPECT_EQ(slider->value(), 100) << minimum << "..100, " << past << " px past the end";
+            EXPECT_EQ(window.SpinBox()->value(), 100);
+            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{Int(key, 100)}));
+            // The handle follows the drag back onto the groove, and the release ends the edit.
+            const QPoint back = slider->mapTo(&window.panel, window.PointOf(50));
+            QTest::mouseMove(window.panel.windowHandle(), back);
+            EXPECT_NEAR(slider->value(), 50, 1);
+            window.log->Take();
+            QTest::mouseRelease(window.panel.windowHandle(), Qt::LeftButton, {}, back);
+            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{"undo"}));
+        }
+    }
+}

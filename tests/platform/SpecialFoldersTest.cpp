@@ -125,3 +125,58 @@ TEST(SpecialFolders, RelativeRedirectionsBecomeAbsolute)
     QDir::setCurrent(saved);
     EXPECT_EQ(common, QFileInfo(temp.path()).canonicalFilePath() + "/sandbox/CommonAppData");
 }
+
+TEST(SpecialFolders, TheRuntimeFolderIsMadeForItsOwnerAlone)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    environment.Set("HALVO_ROOT", temp.path());
+    ASSERT_EQ(SpecialFolders::RuntimeFolder(), temp.path() + "/Runtime");
+    EXPECT_EQ(QFileInfo(temp.path() + "/Runtime").permissions() & QFile::Permissions(0x0077),
+              QFile::Permissions())
+        << "neither group nor others may enter";
+    EXPECT_TRUE(SpecialFolders::IsPrivateFolder(temp.path() + "/Runtime"));
+}
+
+TEST(SpecialFolders, APrivateFolderIsOurOwnAndClosedToWritesOfOthers)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.path() + "/folder";
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(QFile::link(folder, temp.path() + "/link"));
+    ASSERT_TRUE(halvo_test::WriteFile(temp.path() + "/file", "x"));
+    struct Case
+    {
+        const char* label;
+        QString path;
+        QFile::Permissions permissions;
+        bool isPrivate;
+    };
+    const Case cases[] = {
+        {"owner only", folder, QFile::Permissions(0x7700), true},
+        {"others may read and enter", folder, QFile::Permissions(0x7755), true},
+        {"the group may write", folder, QFile::Permissions(0x7770), false},
+        {"others may write", folder, QFile::Permissions(0x7707), false},
+        {"a link to it", temp.path() + "/link", QFile::Permissions(0x7700), false},
+        {"a file", temp.path() + "/file", QFile::Permissions(0x7700), false},
+        {"nothing", temp.path() + "/missing", QFile::Permissions(0x7700), false},
+        {"no path", QString(), QFile::Permissions(0x7700), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QFile::setPermissions(folder, c.permissions);
+        EXPECT_EQ(SpecialFolders::IsPrivateFolder(c.path), c.isPrivate);
+    }
+}
+
+TEST(SpecialFolders, TheSettingsStoreMovesBelowTheRootOnly)
+{
+    QTemporaryDir temp;
+    ScopedEnvironment environment;
+    ClearRedirections(environment);
+    EXPECT_EQ(SpecialFolders::SettingsStoreFolder(), QString());
+    environment.Set("HALVO_ROOT", temp.path());
+    EXPECT_EQ(SpecialFolders::SettingsStoreFolder(), temp.path() + "/Config");
+}

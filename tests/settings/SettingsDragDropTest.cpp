@@ -269,3 +269,61 @@ TEST_F(SettingsDragDrop, FailedWriteKeepsTheMovedSource)
     EXPECT_EQ(after.readAll(), before);
     EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Paris", "Trips/Beach"}));
 }
+
+TEST_F(SettingsDragDrop, ALinkOutsideTheFolderMovesTheSettingItPointsAtAndStaysItself)
+{
+    // A foreign drag names a link elsewhere that points at a user setting: the drop acts on that setting,
+    // never on the link outside the settings folder.
+    QTemporaryDir elsewhere;
+    const QString link = elsewhere.filePath("Beach.f1s");
+    ASSERT_TRUE(QFile::link(user + "/Trips__Beach.f1s", link));
+    const std::unique_ptr<QMimeData> data(MimeText("User*!*Trips*!*Beach*!*" + link));
+    const QPoint onParis = On(Find(*userTree, "Cities", "Paris"));
+    EXPECT_TRUE(DragOver(*userTree, data.get(), onParis));
+    Drop(*userTree, data.get(), onParis);
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link outside is left alone";
+    EXPECT_EQ(UserFiles(), QStringList({"Cities__Beach.f1s", "Cities__Paris.f1s", "Mine.f1s"})) << "a move";
+    EXPECT_EQ(ReadDocument(user + "/Cities__Beach.f1s").value(kAmount).toInt(), 80);
+    EXPECT_EQ(Listing(*userTree), QStringList({"Mine", "Cities/Beach", "Cities/Paris"}));
+    EXPECT_TRUE(prompt.shown.empty());
+}
+
+TEST_F(SettingsDragDrop, TheNamesShownComeFromTheDocumentNotFromTheDrag)
+{
+    struct Case
+    {
+        const char* label;
+        QString text;
+        bool onParis;
+        QStringList files;
+        QStringList listing;
+    };
+    const Case cases[] = {
+        {"a user setting under another name",
+         "User*!*Trips*!*Bogus name*!*" + user + "/Trips__Beach.f1s",
+         true,
+         {"Cities__Beach.f1s", "Cities__Paris.f1s", "Mine.f1s"},
+         {"Mine", "Cities/Beach", "Cities/Paris"}},
+        // Onto empty space a factory setting keeps its own category: the document's, not the drag's.
+        {"a factory setting under another name and category",
+         "Factory*!*Lies*!*Bogus name*!*" + factory + "/Soft.f1s",
+         false,
+         {"Cities__Beach.f1s", "Cities__Paris.f1s", "Mine.f1s", "Soft.f1s"},
+         {"Mine", "Soft", "Cities/Beach", "Cities/Paris"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::unique_ptr<QMimeData> data(MimeText(c.text));
+        const QPoint target = c.onParis ? On(Find(*userTree, "Cities", "Paris")) : EmptySpace();
+        EXPECT_TRUE(DragOver(*userTree, data.get(), target));
+        Drop(*userTree, data.get(), target);
+        EXPECT_EQ(UserFiles(), c.files);
+        EXPECT_EQ(Listing(*userTree), c.listing);
+    }
+    // The requested selection names the document's setting too.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return userTree->selectedItems().value(0) == Find(*userTree, "", "Soft"); }));
+    EXPECT_TRUE(prompt.shown.empty());
+}

@@ -418,3 +418,86 @@ TEST_F(TovarelTest, OpeningTheMessagePageUsesTheOldViewTime)
     EXPECT_EQ(opened[1].toString(), address);
     EXPECT_TRUE(hidden.isHidden());
 }
+
+namespace
+{
+
+// Puts the check's time limit back when a test ends.
+struct CheckTimeout
+{
+    explicit CheckTimeout(int milliseconds) { TovarelWidget::SetCheckTimeout(milliseconds); }
+    ~CheckTimeout() { TovarelWidget::SetCheckTimeout(0); }
+};
+
+} // namespace
+
+TEST_F(TovarelTest, TheCountIsTakenBetweenTheTagsInOrderFromAShortAnswerOnly)
+{
+    const QByteArray padding(TovarelWidget::kMaxAnswerBytes, ' ');
+    struct Case
+    {
+        const char* label;
+        QByteArray body;
+        int count; // 2 when the answer is not taken
+    };
+    const Case cases[] = {
+        {"closing tag before the opening one", "</MessageCount><MessageCount>7", 2},
+        {"closing tag only before", "</MessageCount> <MessageCount>7<x/>", 2},
+        {"a closing tag after the opening one as well", "</MessageCount><MessageCount>7</MessageCount>", 7},
+        {"a long answer with the count first", "<MessageCount>5</MessageCount>" + padding, 2},
+        {"the count after a long answer", padding + "<MessageCount>5</MessageCount>", 2},
+        {"a megabyte", "<MessageCount>5</MessageCount>" + QByteArray(1 << 20, 'x'), 2},
+        {"an answer within the limit", "<MessageCount>5</MessageCount>" + padding.left(padding.size() - 30),
+         5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QSettings().clear();
+        Store("Message Server", server.Address());
+        Store("Last New Message Count", 2);
+        server.body = c.body;
+        TovarelWidget widget;
+        CheckAndWait(widget);
+        const bool taken = c.count != 2;
+        EXPECT_EQ(widget.lastNewMessageCount, c.count);
+        // An answer not taken changes nothing: the next opening asks again.
+        EXPECT_EQ(widget.lastMessageCheckTime != TovarelWidget::EpochValue(), taken);
+        EXPECT_EQ(!widget.isHidden(), taken);
+    }
+}
+
+TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
+{
+    const CheckTimeout limit(300);
+    // Takes requests and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    int requests = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection,
+                     [&]
+                     {
+                         while (silent.nextPendingConnection() != nullptr)
+                         {
+                             ++requests;
+                         }
+                     });
+    Store("Message Server", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    Store("Last New Message Count", 2);
+    TovarelWidget widget;
+    QSignalSpy finished(widget.networkAccessManager, &QNetworkAccessManager::finished);
+    widget.CheckForNewMessages();
+    // A second check while the first waits sends nothing more.
+    widget.CheckForNewMessages();
+    EXPECT_EQ(widget.networkAccessManager->findChildren<QNetworkReply*>().size(), 1);
+
+    ASSERT_TRUE(finished.wait(10000)) << "abandoned after its time";
+    EXPECT_EQ(requests, 1);
+    EXPECT_EQ(widget.lastNewMessageCount, 2);
+    EXPECT_EQ(widget.lastMessageCheckTime, TovarelWidget::EpochValue());
+
+    // The schedule still says a check is due: the next one goes out.
+    widget.CheckForNewMessages();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(requests, 2);
+}

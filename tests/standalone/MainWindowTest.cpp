@@ -3,40 +3,35 @@
 #include "dialog/FilterDialog.h"
 #include "dialog/RegisterFilterDialog.h"
 #include "standalone/Halvo2MainWindow.h"
+#include "standalone/HandOverChannel.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
+#include <QLocalSocket>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QUrl>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
+using standalonetest::ServeUntil;
 using testfiles::ReadAll;
 
 namespace
 {
-
-// Serves events until done() or the time runs out.
-bool ServeUntil(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
 
 // Ends the next filter dialog: OK when accept is true, else Cancel. Records the document it was shown for.
 struct DialogEnd
@@ -343,7 +338,7 @@ TEST_F(MainWindowRun, TheFilePickerRemembersTheFolderOfTheFirstFile)
 namespace
 {
 
-// The runtime folder (and with it the shared segment's key) in a folder of the test's own.
+// The runtime folder (and with it the hand-over's lock and socket) in a folder of the test's own.
 class SingleInstance : public MainWindowRun
 {
 protected:
@@ -353,9 +348,46 @@ protected:
     }
     ~SingleInstance() override { qputenv("HALVO_RUNTIME_DIR", oldRuntime); }
 
+    // A later start's hand-over, sent from another thread while this one serves the collecting window.
+    HandOverChannel::Result Send(const QStringList& names)
+    {
+        std::future<HandOverChannel::Result> sent =
+            std::async(std::launch::async, [names] { return HandOverChannel::Send(names); });
+        EXPECT_TRUE(
+            ServeUntil([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return sent.get();
+    }
+
+    // A sender that speaks the channel's bytes directly; its answer, once the collector has closed it.
+    struct RawSender
+    {
+        explicit RawSender(const QByteArray& bytes)
+        {
+            socket.connectToServer(HandOverChannel::ChannelPath());
+            EXPECT_TRUE(socket.waitForConnected(5000));
+            socket.write(bytes);
+            // Into the system's buffers now, as far as they take it; the event loop writes the rest.
+            socket.flush();
+        }
+        bool Closed() const { return socket.state() == QLocalSocket::UnconnectedState; }
+        QByteArray Answer()
+        {
+            EXPECT_TRUE(ServeUntil([&] { return Closed(); }));
+            return socket.readAll();
+        }
+        QLocalSocket socket;
+    };
+
     QTemporaryDir runtime;
     QByteArray oldRuntime;
 };
+
+QByteArray CountedRequest(const QByteArray& body)
+{
+    QByteArray request(4, '\0');
+    qToBigEndian<quint32>(quint32(body.size()), request.data());
+    return request + body;
+}
 
 } // namespace
 
@@ -363,50 +395,146 @@ TEST_F(SingleInstance, LaterStartsHandTheirFilesToTheFirstInOrder)
 {
     MainWindow first(&adapter);
     first.fileAdded("/first.jpg");
-    ASSERT_EQ(MainWindow::SegmentKey(), runtime.filePath("rt-4x534"));
+    ASSERT_EQ(HandOverChannel::ChannelPath(), runtime.filePath("rt-4x534"));
     EXPECT_FALSE(first.AcquireSingleInstance());
-    EXPECT_TRUE(first.HoldsSharedSegment());
+    EXPECT_TRUE(first.IsCollecting());
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(HandOverChannel::ChannelPath()).permissions() & others, QFile::Permissions())
+        << "the socket is its owner's alone";
 
-    for (const QString& path : {QString("/a.jpg"), QString::fromUtf8("/é.jpg"), QString("/b <c>.tif")})
+    const QStringList later = {Garbage("a.jpg"), Garbage(QString::fromUtf8("é.jpg")), Garbage("b <c>.tif")};
+    for (const QString& path : later)
     {
-        StandaloneHostAdapter later;
-        MainWindow start(&later);
-        start.fileAdded(path);
-        EXPECT_TRUE(start.AcquireSingleInstance());
+        EXPECT_EQ(Send({path}), HandOverChannel::Result::Taken) << path.toStdString();
     }
-    {
-        // A start without files hands over nothing and still ends.
-        StandaloneHostAdapter later;
-        MainWindow start(&later);
-        EXPECT_TRUE(start.AcquireSingleInstance());
-    }
-    EXPECT_TRUE(ServeUntil([&] { return first.FileNames().size() == 4; }));
-    EXPECT_EQ(first.FileNames(),
-              (QStringList{"/first.jpg", "/a.jpg", QString::fromUtf8("/é.jpg"), "/b <c>.tif"}));
+    // A start without files hands over nothing and still ends.
+    EXPECT_EQ(Send({}), HandOverChannel::Result::Taken);
+    EXPECT_EQ(first.FileNames(), QStringList({"/first.jpg"}) + later);
     EXPECT_EQ(first.FileList()->count(), 4);
     // Handed-over files start nothing by themselves.
     EXPECT_FALSE(first.IsAutomated());
     EXPECT_TRUE(first.AddFilesButton()->isVisibleTo(&first));
 
-    // The pick-up empties the queue: nothing is taken twice.
+    // Nothing is taken twice.
     first.CheckForClients();
     EXPECT_EQ(first.FileNames().size(), 4);
+    EXPECT_EQ(first.Channel()->PendingSenders(), 0);
 }
 
-TEST_F(SingleInstance, AListOverTheSegmentKeepsItsOwnWindow)
+TEST_F(SingleInstance, HandedNamesPassTheChecksOfADrop)
 {
     MainWindow first(&adapter);
     ASSERT_FALSE(first.AcquireSingleInstance());
-    StandaloneHostAdapter later;
-    MainWindow start(&later);
+    const QString file = Garbage("a.jpg");
+    struct Case
+    {
+        const char* label;
+        QStringList names;
+    };
+    const Case refused[] = {
+        {"a missing file", {file, folder.filePath("missing.jpg")}},
+        {"a folder", {folder.path()}},
+        {"a relative name", {"a.jpg"}},
+        {"an empty name", {QString("")}},
+    };
+    for (const Case& c : refused)
+    {
+        SCOPED_TRACE(c.label);
+        // Refused whole: the start keeps every one of its files for a window of its own.
+        EXPECT_EQ(Send(c.names), HandOverChannel::Result::NotTaken);
+        EXPECT_TRUE(first.FileNames().isEmpty());
+    }
+    EXPECT_EQ(Send({file}), HandOverChannel::Result::Taken);
+    EXPECT_EQ(first.FileNames(), QStringList{file});
+}
+
+TEST_F(SingleInstance, RequestsThatDoNotHoldTogetherAreClosedUnanswered)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    const QString file = Garbage("a.jpg");
+    const QByteArray valid = HandOverChannel::EncodeRequest({file});
+    const QByteArray body = valid.mid(4);
+    QByteArray countPastTheData = body;
+    qToBigEndian<quint32>(1000, countPastTheData.data());
+    QByteArray textPastTheData = body;
+    qToBigEndian<quint32>(0x7ffffffe, textPastTheData.data() + 4);
+    struct Case
+    {
+        const char* label;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"a size over the limit", QByteArray::fromHex("80000000") + body},
+        {"a size just over the limit", CountedRequest(QByteArray(HandOverChannel::kRequestLimit + 1, 'x'))},
+        {"more bytes than the size says", valid + 'x'},
+        {"a count past the data", CountedRequest(countPastTheData)},
+        {"a text past the data", CountedRequest(textPastTheData)},
+        {"a null text", CountedRequest(QByteArray::fromHex("00000001ffffffff"))},
+        {"bytes after the list", CountedRequest(body + QByteArray(4, '\0'))},
+        {"a size of three bytes", QByteArray::fromHex("000000")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        RawSender sender(c.bytes);
+        if (c.bytes.size() < 4)
+        {
+            // Breaks off before its size is complete.
+            sender.socket.disconnectFromServer();
+        }
+        EXPECT_EQ(sender.Answer(), QByteArray());
+        EXPECT_TRUE(ServeUntil([&] { return first.Channel()->PendingSenders() == 0; }));
+    }
+    EXPECT_TRUE(first.FileNames().isEmpty());
+
+    RawSender honest(valid);
+    EXPECT_EQ(honest.Answer(), HandOverChannel::kTakenReply);
+    EXPECT_EQ(first.FileNames(), QStringList{file});
+}
+
+TEST_F(SingleInstance, AListOverTheLimitIsNotSentAndKeepsItsOwnWindow)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
     // 600 paths of 1000 characters: over 1 MiB as UTF-16.
+    QStringList names;
     for (int i = 0; i < 600; ++i)
     {
-        start.fileAdded(QString(1000, QChar('a' + i % 26)));
+        names.append("/" + QString(999, QChar('a' + i % 26)));
     }
-    EXPECT_FALSE(start.AcquireSingleInstance());
-    first.CheckForClients();
+    EXPECT_TRUE(HandOverChannel::EncodeRequest(names).isEmpty());
+    EXPECT_EQ(Send(names), HandOverChannel::Result::Unavailable);
     EXPECT_TRUE(first.FileNames().isEmpty());
+}
+
+TEST_F(SingleInstance, TheRunTakesWhatArrivedWholeAndClosesTheRestUnanswered)
+{
+    MainWindow first(&adapter);
+    first.fileAdded(Garbage("first.jpg"));
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    const QString whole = Garbage("whole.jpg");
+    const QString half = Garbage("half.jpg");
+    const QByteArray halfRequest = HandOverChannel::EncodeRequest({half});
+    // Both reach the system before the collector has served anything: the run starts first.
+    RawSender complete(HandOverChannel::EncodeRequest({whole}));
+    RawSender broken(halfRequest.left(halfRequest.size() / 2));
+    ASSERT_EQ(complete.socket.bytesToWrite(), 0);
+    ASSERT_EQ(broken.socket.bytesToWrite(), 0);
+    first.Run(0);
+
+    EXPECT_FALSE(first.IsCollecting());
+    EXPECT_EQ(first.FileNames(), QStringList({folder.filePath("first.jpg"), whole}));
+    EXPECT_EQ(adapter.GetImageCount(), 2) << "the run had the file that arrived whole";
+    EXPECT_EQ(complete.Answer(), HandOverChannel::kTakenReply);
+    EXPECT_EQ(broken.Answer(), QByteArray()) << "its start keeps its file";
+
+    // The lock went with the run: the next start collects for a window of its own.
+    StandaloneHostAdapter otherAdapter;
+    MainWindow next(&otherAdapter);
+    EXPECT_FALSE(next.AcquireSingleInstance());
+    EXPECT_TRUE(next.IsCollecting());
 }
 
 TEST_F(SingleInstance, AfterTheFirstWindowIsGoneTheNextStartIsFirst)
@@ -419,5 +547,23 @@ TEST_F(SingleInstance, AfterTheFirstWindowIsGoneTheNextStartIsFirst)
     MainWindow next(&other);
     next.fileAdded("/x.jpg");
     EXPECT_FALSE(next.AcquireSingleInstance());
-    EXPECT_TRUE(next.HoldsSharedSegment());
+    EXPECT_TRUE(next.IsCollecting());
+}
+
+TEST_F(SingleInstance, AFolderOthersMayWriteToCarriesNoHandOver)
+{
+    for (const QFile::Permissions permissions :
+         {QFile::Permissions(0x7777), QFile::Permissions(0x7770), QFile::Permissions(0x7707)})
+    {
+        SCOPED_TRACE(int(permissions));
+        ASSERT_TRUE(QFile::setPermissions(runtime.path(), permissions));
+        MainWindow window(&adapter);
+        EXPECT_FALSE(window.AcquireSingleInstance());
+        EXPECT_FALSE(window.IsCollecting());
+        EXPECT_EQ(HandOverChannel::Send({}), HandOverChannel::Result::Unavailable);
+    }
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::Permissions(0x7700)));
+    MainWindow window(&adapter);
+    EXPECT_FALSE(window.AcquireSingleInstance());
+    EXPECT_TRUE(window.IsCollecting());
 }

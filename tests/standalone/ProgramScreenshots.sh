@@ -3,7 +3,8 @@
 # person to look at: the main window with files handed over by a second start, the error box for an
 # unreadable file, the filter dialog on a generated photo once its preview had time to render, the main
 # window during the batch with both progress bars and the batch's list of errors. Checks that the program
-# then ends with 0. Settings, data and runtime folders are temporary.
+# then ends with 0, and that with HALVO_ROOT set it wrote nothing outside that folder (its settings store
+# included): home, XDG and temporary folders point at a folder of their own that must stay empty.
 #   ProgramScreenshots.sh HALVO2 WINDOW_GRAB OUTPUT_FOLDER
 set -euo pipefail
 program=$1 grab=$2 out=$3
@@ -16,11 +17,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HALVO_ROOT=$work/root XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime HALVO_RUNTIME_DIR=$work/runtime
-mkdir -p "$HALVO_ROOT" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset HALVO_PROMPT_SCRIPT QT_QPA_PLATFORM
+export HALVO_ROOT=$work/root
+outside=$work/outside
+mkdir -p "$HALVO_ROOT" "$outside"/{home,config,data,cache,runtime,tmp}
+chmod 700 "$outside/runtime"
+unset HALVO_PROMPT_SCRIPT QT_QPA_PLATFORM HALVO_RUNTIME_DIR HALVO_USER_APPDATA HALVO_COMMON_APPDATA \
+  HALVO_PROGRAM_FILES HALVO_PROGRAM_FILES_X86 HALVO_REGISTRY_DIR
+# The program alone runs with these; the helpers here may write where they like.
+program_env=(HOME="$outside/home" XDG_CONFIG_HOME="$outside/config" XDG_DATA_HOME="$outside/data"
+  XDG_CACHE_HOME="$outside/cache" XDG_RUNTIME_DIR="$outside/runtime" TMPDIR="$outside/tmp")
 
 fail() {
   echo "$1"
@@ -48,10 +53,10 @@ shot() {
 printf 'no picture' >"$work/portrait <studio>.jpg"
 
 # The first start shows the empty window; a second start hands its files over and leaves.
-"$program" >"$work/halvo2.txt" 2>&1 &
+env "${program_env[@]}" "$program" >"$work/halvo2.txt" 2>&1 &
 pid=$!
 main=$(find_window '^Halvo 2$' 40) || fail "the program showed no window"
-timeout 20 "$program" "$work/portrait <studio>.jpg" "$work/garden.jpg" "$work/harbour at dusk.jpg" \
+timeout 20 env "${program_env[@]}" "$program" "$work/portrait <studio>.jpg" "$work/garden.jpg" "$work/harbour at dusk.jpg" \
   "$work/market street.jpg" || fail "the second start did not hand its files over"
 sleep 1
 shot "$main" main-window-files.png
@@ -119,3 +124,8 @@ wait "$pid" || status=$?
 pid=""
 [ "$status" -eq 0 ] || fail "the program ended with $status"
 echo "the program ran the batch and ended"
+
+written=$(find "$outside" -mindepth 1 ! -type d)
+[ -z "$written" ] || fail "with HALVO_ROOT set the program wrote outside it: $written"
+[ -f "$HALVO_ROOT/Config/Vorlund/Halvo 2.conf" ] || fail "no settings store below HALVO_ROOT"
+echo "the program wrote nothing outside HALVO_ROOT"

@@ -1,19 +1,44 @@
 #include "standalone/StandaloneHostTestSupport.h"
 
+#include "platform/SingleInstanceLock.h"
+#include "standalone/HandOverChannel.h"
+
 #include <QListWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QElapsedTimer>
 #include <QSharedMemory>
-#include <QThread>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+using standalonetest::ServeUntil;
 
 namespace
 {
 
-// Real starts of the program against a first instance that the test holds, with the runtime folder (and so
-// the shared segment's key) in a folder of the test's own.
+// The box a start's own window shows when its run finds no readable file: positive evidence that the start
+// kept its files and ran a window of its own.
+const char kOwnRunBox[] = "No images were able to be loaded";
+
+// How a start of the program ended, and the boxes it showed (answered by a script).
+struct Outcome
+{
+    bool ended = false;
+    int code = -7;
+    QByteArray boxes;
+
+    bool RanOwnWindow() const { return boxes.contains(kOwnRunBox); }
+    // Ended with 0 and showed nothing: it handed its files over.
+    bool HandedOver() const { return ended && code == 0 && boxes.isEmpty(); }
+};
+
+// Real starts of the program, with the runtime folder (and so the hand-over's lock and socket) and every
+// other folder in folders of the test's own. This process serves events while a start runs, so that it can
+// be the instance that collects.
 class HandOverProcesses : public ::testing::Test
 {
 protected:
@@ -23,61 +48,71 @@ protected:
         environment.insert("HALVO_RUNTIME_DIR", runtime.path());
         environment.insert("HALVO_ROOT", root.path());
         environment.insert("QT_QPA_PLATFORM", "offscreen");
+        testfiles::WriteAll(root.filePath("answers.txt"), QByteArray("ok\nok\nok\nok\n"));
+        environment.insert("HALVO_PROMPT_SCRIPT", root.filePath("answers.txt"));
+        environment.remove("HALVO_FAIL_START");
+        scriptedPrompt.reset(new ScriptedPrompt({}, QString()));
+        adapter.SetPrompt(scriptedPrompt.get());
     }
     ~HandOverProcesses() override { qputenv("HALVO_RUNTIME_DIR", oldRuntime); }
 
-    // Starts the program with arguments; true when it ended by itself within the time, with its exit code.
-    bool Start(const QStringList& arguments, int* exitCode, int milliseconds = 20000)
+    // A start on its way; Finish serves events until it ended.
+    struct Running
     {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(HALVO2_PROGRAM), arguments);
-        if (!process.waitForStarted(10000))
+        std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+        QString log;
+
+        Outcome Finish()
         {
-            return false;
+            Outcome outcome;
+            outcome.ended = ServeUntil([&] { return process->state() == QProcess::NotRunning; }, 60000);
+            if (!outcome.ended)
+            {
+                process->kill();
+                process->waitForFinished(5000);
+                return outcome;
+            }
+            outcome.code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1000;
+            outcome.boxes = QFile::exists(log) ? testfiles::ReadAll(log) : QByteArray();
+            return outcome;
         }
-        if (!process.waitForFinished(milliseconds))
+    };
+
+    Running Launch(const QStringList& arguments, const QString& workingFolder = QString())
+    {
+        Running running;
+        running.log = root.filePath(QStringLiteral("prompts-%1.jsonl").arg(++starts));
+        QProcessEnvironment own = environment;
+        own.insert("HALVO_PROMPT_LOG", running.log);
+        running.process->setProcessEnvironment(own);
+        if (!workingFolder.isEmpty())
         {
-            process.kill();
-            process.waitForFinished(5000);
-            return false;
+            running.process->setWorkingDirectory(workingFolder);
         }
-        *exitCode = process.exitCode();
-        return true;
+        running.process->start(QStringLiteral(HALVO2_PROGRAM), arguments);
+        EXPECT_TRUE(running.process->waitForStarted(10000));
+        return running;
     }
 
-    // Starts the program with a file it cannot read and true when it kept a window of its own: such a start
-    // runs its file by itself and says in its own box that nothing could be loaded (answered by a script),
-    // where a start that hands its file over ends without a box.
-    bool KeepsItsOwnWindow(const QString& path)
+    Outcome Start(const QStringList& arguments, const QString& workingFolder = QString())
     {
-        const QString log = root.filePath(QStringLiteral("prompts-%1.jsonl").arg(++starts));
-        const QString script = root.filePath(QStringLiteral("answers.txt"));
-        testfiles::WriteAll(script, QByteArray("ok\n"));
-        QProcessEnvironment own = environment;
-        own.insert(QStringLiteral("HALVO_PROMPT_SCRIPT"), script);
-        own.insert(QStringLiteral("HALVO_PROMPT_LOG"), log);
-        QProcess process;
-        process.setProcessEnvironment(own);
-        process.start(QStringLiteral(HALVO2_PROGRAM), {path});
-        // The bounds only end a failing run: the box comes some 800 ms after the start.
-        if (!process.waitForStarted(10000) || !process.waitForFinished(60000))
-        {
-            process.kill();
-            process.waitForFinished(5000);
-            ADD_FAILURE() << "the start with " << path.toStdString() << " did not end";
-            return false;
-        }
-        const QByteArray shown = testfiles::ReadAll(log);
-        EXPECT_EQ(process.exitCode(), 0);
-        return shown.contains("No images were able to be loaded");
+        return Launch(arguments, workingFolder).Finish();
+    }
+
+    // A file that exists and is no picture: handed over it is listed, run it fails to load.
+    QString File(const QString& name)
+    {
+        testfiles::WriteAll(files.filePath(name), QByteArray("not a picture"));
+        return files.filePath(name);
     }
 
     halvo_test::TemporarySettingsStore store;
     QTemporaryDir runtime;
     QTemporaryDir root;
+    QTemporaryDir files;
     QByteArray oldRuntime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<ScriptedPrompt> scriptedPrompt;
     StandaloneHostAdapter adapter;
     int starts = 0;
 };
@@ -88,73 +123,241 @@ TEST_F(HandOverProcesses, QuickStartsHandTheirFilesOverInOrderAndEndWithZero)
 {
     MainWindow first(&adapter);
     ASSERT_FALSE(first.AcquireSingleInstance());
-    const QStringList paths = {"/pictures/one.jpg", "/pictures/two.tif", QString::fromUtf8("/pictures/é.jpg"),
-                               "/pictures/four.jpeg"};
+    const QStringList paths = {File("one.jpg"), File("two.tif"), File(QString::fromUtf8("é.jpg")),
+                               File("four.jpeg")};
     for (const QString& path : paths)
     {
-        int code = -7;
-        ASSERT_TRUE(Start({path}, &code)) << path.toStdString();
-        EXPECT_EQ(code, 0);
+        const Outcome outcome = Start({path});
+        EXPECT_TRUE(outcome.HandedOver())
+            << path.toStdString() << " " << outcome.code << outcome.boxes.toStdString();
     }
-    first.CheckForClients();
     EXPECT_EQ(first.FileNames(), paths);
-    EXPECT_EQ(first.FileList()->item(2)->text(), QString::fromUtf8("/pictures/é.jpg"));
-    // The queue is empty after the pick-up.
-    first.CheckForClients();
-    EXPECT_EQ(first.FileNames().size(), 4);
+    EXPECT_EQ(first.FileList()->item(2)->text(), files.filePath(QString::fromUtf8("é.jpg")));
 }
 
-TEST_F(HandOverProcesses, AStartAfterTheFirstGaveUpItsSegmentKeepsItsOwnWindow)
+TEST_F(HandOverProcesses, ARelativeNameIsHandedOverAsTheFileItNames)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    const QString file = File("here.jpg");
+    EXPECT_TRUE(Start({"here.jpg"}, files.path()).HandedOver());
+    EXPECT_EQ(first.FileNames(), QStringList{file});
+}
+
+TEST_F(HandOverProcesses, AStartAfterTheFirstGaveUpItsChannelRunsItsOwnWindow)
 {
     {
         MainWindow first(&adapter);
         ASSERT_FALSE(first.AcquireSingleInstance());
     }
-    // The first window is gone (as when its run began): the next start runs on with its own window.
-    EXPECT_TRUE(KeepsItsOwnWindow(QStringLiteral("/pictures/late.jpg")));
+    const Outcome outcome = Start({File("late.jpg")});
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
 }
 
-TEST_F(HandOverProcesses, AStartAfterTheFirstInstanceWasKilledKeepsItsOwnWindow)
+TEST_F(HandOverProcesses, AStartAfterTheFirstInstanceWasKilledRunsItsOwnWindow)
 {
-    // A first instance that dies without cleaning up leaves its segment behind.
-    QProcess first;
-    first.setProcessEnvironment(environment);
-    first.start(QStringLiteral(HALVO2_PROGRAM), QStringList());
-    ASSERT_TRUE(first.waitForStarted(10000));
-    // Wait until it holds the segment: a start then hands over and ends.
-    QSharedMemory probe;
-    probe.setKey(MainWindow::SegmentKey());
-    QElapsedTimer clock;
-    clock.start();
-    while (!probe.attach() && clock.elapsed() < 20000)
+    // A first instance without files stays open and collects.
+    Running first = Launch({});
+    const QString channel = HandOverChannel::ChannelPath();
+    ASSERT_TRUE(ServeUntil([&] { return QFileInfo(channel).exists(); }));
+    EXPECT_TRUE(Start({File("handed.jpg")}).HandedOver());
+    first.process->kill();
+    ASSERT_TRUE(first.process->waitForFinished(5000));
+
+    // It left its socket behind; the lock went with it.
+    ASSERT_TRUE(QFileInfo(channel).exists());
+    const Outcome after = Start({File("after.jpg")});
+    EXPECT_EQ(after.code, 0);
+    EXPECT_TRUE(after.RanOwnWindow()) << after.boxes.toStdString();
+}
+
+namespace
+{
+
+// Holds the lock and listens on the channel's socket the way a collector does, but answers as told.
+class Squatter
+{
+public:
+    enum class Behaviour
     {
-        QThread::msleep(20);
-    }
-    ASSERT_TRUE(probe.isAttached());
-    probe.detach();
-    int code = -7;
-    ASSERT_TRUE(Start({"/pictures/handed.jpg"}, &code));
-    EXPECT_EQ(code, 0);
-    first.kill();
-    first.waitForFinished(5000);
+        NeverAnswers,
+        ClosesAtOnce,
+        AnswersShort,
+        AnswersTooMuch,
+        AnswersAndStays,
+        Confirms,
+    };
 
-    EXPECT_TRUE(KeepsItsOwnWindow(QStringLiteral("/pictures/after.jpg")));
+    explicit Squatter(Behaviour behaviour) : lock(QStringLiteral("rt-4x534")), behaviour(behaviour)
+    {
+        EXPECT_TRUE(lock.TryLock());
+        QLocalServer::removeServer(HandOverChannel::ChannelPath());
+        EXPECT_TRUE(server.listen(HandOverChannel::ChannelPath()));
+        QObject::connect(&server, &QLocalServer::newConnection, [this] { Accept(); });
+    }
+
+    QByteArray received;
+
+private:
+    void Accept()
+    {
+        while (QLocalSocket* socket = server.nextPendingConnection())
+        {
+            if (behaviour == Behaviour::ClosesAtOnce)
+            {
+                socket->abort();
+                continue;
+            }
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { Read(socket); });
+        }
+    }
+
+    void Read(QLocalSocket* socket)
+    {
+        received += socket->readAll();
+        if (received.size() < 4 || received.size() < 4 + qFromBigEndian<quint32>(received.constData()))
+        {
+            return;
+        }
+        switch (behaviour)
+        {
+        case Behaviour::AnswersShort:
+            socket->write(HandOverChannel::kTakenReply.chopped(1));
+            break;
+        case Behaviour::AnswersTooMuch:
+            socket->write(HandOverChannel::kTakenReply + "!");
+            break;
+        case Behaviour::AnswersAndStays:
+        case Behaviour::Confirms:
+            socket->write(HandOverChannel::kTakenReply);
+            break;
+        default:
+            return;
+        }
+        socket->flush();
+        if (behaviour != Behaviour::AnswersAndStays)
+        {
+            socket->disconnectFromServer();
+        }
+    }
+
+    SingleInstanceLock lock;
+    QLocalServer server;
+    Behaviour behaviour;
+};
+
+} // namespace
+
+TEST_F(HandOverProcesses, ALaterStartEndsWithoutAWindowOnlyWhenTheCollectorConfirmed)
+{
+    struct Case
+    {
+        const char* label;
+        Squatter::Behaviour behaviour;
+        bool confirms;
+    };
+    const Case cases[] = {
+        {"never answers", Squatter::Behaviour::NeverAnswers, false},
+        {"closes at once", Squatter::Behaviour::ClosesAtOnce, false},
+        {"a short answer", Squatter::Behaviour::AnswersShort, false},
+        {"a longer answer", Squatter::Behaviour::AnswersTooMuch, false},
+        {"an answer without the close", Squatter::Behaviour::AnswersAndStays, false},
+        {"a confirmation", Squatter::Behaviour::Confirms, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Squatter squatter(c.behaviour);
+        const QString file = File("mine.jpg");
+        const Outcome outcome = Start({file});
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.code, 0);
+        // Ending with 0 and no window is the confirmed hand-over; anything else runs the start's own window.
+        EXPECT_EQ(outcome.HandedOver(), c.confirms) << outcome.boxes.toStdString();
+        EXPECT_EQ(outcome.RanOwnWindow(), !c.confirms) << outcome.boxes.toStdString();
+        if (c.behaviour != Squatter::Behaviour::ClosesAtOnce)
+        {
+            EXPECT_EQ(HandOverChannel::DecodeNames(squatter.received.mid(4)), QStringList{file});
+        }
+    }
 }
 
-TEST_F(HandOverProcesses, AStartUpFailureShowsTheBoxAndEndsWithMinusOne)
+TEST_F(HandOverProcesses, ASharedSegmentLeftUnderTheOldKeyIsNotUsed)
 {
-    const QString log = root.filePath("prompts.jsonl");
-    const QString script = root.filePath("answers.txt");
-    testfiles::WriteAll(script, QByteArray("ok\n"));
-    environment.insert("HALVO_PROMPT_SCRIPT", script);
-    environment.insert("HALVO_PROMPT_LOG", log);
+    // What the hand-over once used: a segment keyed by the runtime folder, here 4 KiB where 1 MiB was read.
+    QSharedMemory segment;
+    segment.setKey(runtime.filePath("rt-4x534"));
+    ASSERT_TRUE(segment.create(4096));
+    const Outcome outcome = Start({File("mine.jpg")});
+    EXPECT_TRUE(outcome.ended);
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+}
+
+TEST_F(HandOverProcesses, AFolderOthersMayWriteToCarriesNoHandOver)
+{
+    Squatter squatter(Squatter::Behaviour::Confirms);
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::Permissions(0x7777)));
+    const Outcome outcome = Start({File("mine.jpg")});
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFile::Permissions(0x7700)));
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+    EXPECT_TRUE(squatter.received.isEmpty()) << "its names never left it";
+}
+
+TEST_F(HandOverProcesses, ARunStartingWhileLaterStartsHandOverLosesNoFile)
+{
+    // The run gives the channel up at moments the later start cannot know: before it connected, once it has
+    // connected (its request may be on its way), or after a pick-up. Each start's file is then either in the
+    // run or in a window of its start's own, never in both, never in neither.
+    enum class Moment
+    {
+        AtLaunch,
+        AtConnection,
+        AfterAPickUp,
+    };
+    for (const Moment moment : {Moment::AtLaunch, Moment::AtConnection, Moment::AfterAPickUp,
+                                Moment::AtLaunch, Moment::AtConnection, Moment::AfterAPickUp})
+    {
+        SCOPED_TRACE(int(moment));
+        ScriptedPrompt runPrompt({}, QString());
+        StandaloneHostAdapter runAdapter;
+        runAdapter.SetPrompt(&runPrompt);
+        MainWindow first(&runAdapter);
+        first.fileAdded(File("first.jpg"));
+        ASSERT_FALSE(first.AcquireSingleInstance());
+        bool connected = false;
+        QObject::connect(first.Channel(), &HandOverChannel::SenderConnected, [&] { connected = true; });
+
+        const QString file = File(QStringLiteral("later-%1.jpg").arg(++starts));
+        Running later = Launch({file});
+        if (moment == Moment::AtConnection)
+        {
+            ASSERT_TRUE(ServeUntil([&] { return connected; }));
+        }
+        else if (moment == Moment::AfterAPickUp)
+        {
+            ASSERT_TRUE(ServeUntil([&] { return first.FileNames().contains(file); }));
+        }
+        first.Run(0);
+        const Outcome outcome = later.Finish();
+
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.code, 0);
+        const bool inTheRun = first.FileNames().contains(file);
+        EXPECT_EQ(inTheRun, runAdapter.GetImageCount() == 2);
+        EXPECT_NE(inTheRun, outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+        EXPECT_EQ(inTheRun, outcome.HandedOver());
+    }
+}
+
+TEST_F(HandOverProcesses, TheFormerFailureSwitchNoLongerStopsTheProgram)
+{
     environment.insert("HALVO_FAIL_START", "1");
-    int code = 0;
-    ASSERT_TRUE(Start({}, &code));
-    EXPECT_EQ(code, 255);
-    const QByteArray shown = testfiles::ReadAll(log);
-    EXPECT_TRUE(shown.contains("\"title\":\"Vorlund\"")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(
-        "A general error occurred while starting the application.  Reinstalling may fix the problem."));
-    EXPECT_TRUE(shown.contains("\"icon\":\"critical\""));
+    const Outcome outcome = Start({File("mine.jpg")});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+    EXPECT_FALSE(outcome.boxes.contains("A general error occurred"));
 }

@@ -5,6 +5,7 @@
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
 #include "standalone/ImageIO.h"
+#include "standalone/ImageIOException.h"
 #include "standalone/resample/ResizeImage.h"
 
 #include <QLabel>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 using standalonetest::HostFixture;
 
@@ -492,4 +494,31 @@ TEST_F(StandaloneHostOperations, RunningOutOfPixelMemoryIsAResultNotAnException)
     UseHeapPixelMemory();
     EXPECT_EQ(result, -108);
     EXPECT_TRUE(BytesEqual(preview, preview.rect, 0xEE));
+}
+
+TEST(StandaloneHostFailureText, NamesTheFailureWhereverItIsAsked)
+{
+    struct Case
+    {
+        const char* label;
+        std::exception_ptr failure;
+        bool loading;
+        QString text;
+    };
+    const Case cases[] = {
+        {"an image failure", std::make_exception_ptr(ImageIOException(3)), true,
+         "Unable to load 'a.tif': The image may be corrupt."},
+        {"out of memory", std::make_exception_ptr(std::bad_alloc()), false,
+         "Unable to save 'a.tif': Ran out of memory."},
+        {"anything else", std::make_exception_ptr(std::runtime_error("x")), true,
+         "Unable to load 'a.tif'. Please verify that it is a valid TIFF image."},
+        // Asked outside any handler, with no failure at hand: the general text, not the end of the process.
+        {"no failure", nullptr, false,
+         "Unable to save 'a.tif'. Please verify that it is a valid TIFF image."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(StandaloneHostAdapter::FailureText(c.loading, "a.tif", c.failure), c.text);
+    }
 }

@@ -41,6 +41,8 @@ void RegisterProductFolder(const char* prefix, const QString& folder)
 
 BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
+    // With HALVO_ROOT set the settings store lives below it too, like every other folder of the product.
+    SpecialFolders::RedirectSettingsStore();
     setOrganizationName(QStringLiteral("Vorlund"));
     setOrganizationDomain(QStringLiteral("vorlund.com"));
     setApplicationName(ProductName());
@@ -49,10 +51,7 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QAppl
     // from (a 282-pixel control panel, panel buttons of at most 80 pixels); the desktop's default face at
     // its usual size is about a third wider and would push the panel's contents past its edge. Its
     // condensed face at 8 points comes closest to those widths.
-    QFont interfaceFont = font();
-    interfaceFont.setPointSize(8);
-    interfaceFont.setStretch(QFont::SemiCondensed);
-    setFont(interfaceFont);
+    setFont(InterfaceFont(font()));
 
     RegisterProductFolder("AppData", CommonAppDataFolder());
     RegisterProductFolder("UserData", UserAppDataFolder());
@@ -79,6 +78,14 @@ BaseGraphicsApplication::BaseGraphicsApplication(int& argc, char** argv) : QAppl
     setLibraryPaths(QStringList());
 
     isSpacePressed = false;
+}
+
+QFont BaseGraphicsApplication::InterfaceFont(const QFont& base)
+{
+    QFont interfaceFont = base;
+    interfaceFont.setPointSize(8);
+    interfaceFont.setStretch(QFont::SemiCondensed);
+    return interfaceFont;
 }
 
 QString BaseGraphicsApplication::ProductName()

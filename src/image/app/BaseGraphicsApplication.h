@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
     static int ProductNumber();
     static QString FactoryDefaultSettingName();
     static QString FactoryDefaultSettingCategory();
+
+    // The interface font both hosts set for the whole application: base (the desktop's default face) at
+    // 8 points, semi-condensed. Tests of the dialogs' layout lay them out in it too.
+    static QFont InterfaceFont(const QFont& base);
 
     // The all-users application-data folder, "/"-separated; empty when it cannot be found. Not created.
     static QString CommonAppDataFolder();
