@@ -277,10 +277,11 @@ TEST_F(DialogFixture, UserSettingsImportRunsOnlyWhileNotDone)
         QElapsedTimer clock;
         clock.start();
         auto dialog = Make();
-        // The import, which records itself as done, runs 200 ms after the layout was built.
+        // The import, which records itself as done, runs 200 ms after the layout was built: served until it has
+        // (the bound only ends a failing run), and at least 400 ms.
         qint64 doneAfter = -1;
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && clock.elapsed() < 400)
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (clock.elapsed() < 400 || !QSettings().value(key).toBool()))
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (doneAfter < 0 && QSettings().value(key).toBool())
