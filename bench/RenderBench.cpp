@@ -27,8 +27,8 @@
 #include "filter/RenderFinalImage.h"
 #include "image/ImageOperations.h"
 #include "render/KernelMargin.h"
-#include "support/FakeHostAdapter.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QApplication>
 #include <QtConcurrent/QtConcurrentMap>

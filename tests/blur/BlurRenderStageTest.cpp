@@ -82,29 +82,6 @@ TEST(BlurRenderStage, TasksCoverThePlanesInNearSquareTilesAndNoneWithoutPlanes)
     }
 }
 
-TEST(BlurRenderStage, InputRectangleIsTheSetUpStagesRectangle)
-{
-    // A 6000 × 4000 image at amount 20 and creamy 10: the tile (0, 0, 1000, 1000) needs (−95, −95, 1105,
-    // 1105).
-    class SizedHost : public FakeHostAdapter
-    {
-    public:
-        SizedHost() : FakeHostAdapter(4, 4, 3, 1) {}
-        VlRect GetImageRect() override { return VlRect(0, 0, 6000, 4000); }
-    } host;
-    LiveTestFilter live(&host);
-    BlurRenderStage<unsigned char> stage(&live.filter->pipeline8);
-    ParameterMap parameters;
-    parameters.insert(kAmount, 20);
-    parameters.insert(kCreamy, 10);
-    RenderRequest<unsigned char> request;
-    request.parameters = &parameters;
-    const int size[2] = {6000, 4000};
-    VlRect input;
-    stage.GetInputRect(VlRect(0, 0, 1000, 1000), VlRect(0, 0, 6000, 4000), request, size, input);
-    EXPECT_EQ(input, VlRect(-95, -95, 1105, 1105));
-}
-
 TEST(BlurRenderStage, WithoutBlurThePlanesReceiveTheLinearSource)
 {
     BlurStageRig<unsigned short> rig(20, 14, 3, true);

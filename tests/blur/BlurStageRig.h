@@ -4,9 +4,7 @@
 #include "blur/BlurRenderStage.h"
 #include "blur/ReadSourcePlanes.h"
 #include "render/HalvoRenderPipeline.h"
-#include "support/FakeHostAdapter.h"
-#include "support/StageTaskWait.h"
-#include "support/TestFilter.h"
+#include "support/render/StageTaskWait.h"
 
 #include <cmath>
 #include <functional>
@@ -36,8 +34,7 @@ public:
     static constexpr int kFull = std::is_same_v<T, unsigned char> ? 255 : 32768;
 
     BlurStageRig(int width, int height, int colours, bool alpha = false)
-        : host(width, height, colours, int(sizeof(T))), live(&host), pipeline(live.filter->Pipeline<T>()),
-          stage(&pipeline), rect(0, 0, width, height)
+        : pipeline(nullptr), stage(&pipeline), rect(0, 0, width, height)
     {
         const ImageFormat format{colours == 1 ? ColorModel::Gray : ColorModel::RGB,
                                  colours,
@@ -142,9 +139,8 @@ public:
         return At(*pipeline.context.planes.at(std::size_t(plane)), x, y);
     }
 
-    FakeHostAdapter host;
-    LiveTestFilter live;
-    TestPipeline<T>& pipeline;
+    // The stage alone on a pipeline of no filter: the context it reads is what the test sets.
+    HalvoRenderPipeline<T> pipeline;
     BlurRenderStage<T> stage;
     VlRect rect;
     std::shared_ptr<Image<T>> source;

@@ -6,7 +6,7 @@
 #include "image/SingleChannelImage.h"
 #include "render/AbortTester.h"
 #include "render/RenderAbortException.h"
-#include "support/RecordingProgressSink.h"
+#include "support/image/RecordingProgressSink.h"
 
 #include <functional>
 #include <memory>

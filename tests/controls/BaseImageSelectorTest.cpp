@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -102,6 +103,7 @@ TEST_F(BaseImageSelectorTest, ChangeReportsAtOnceAndRepeatedSelectionsRedrawOnce
     EXPECT_EQ(selector.pictures, 1) << "a change redraws at once";
     EXPECT_EQ(selector.ThumbnailButton()->icon().pixmap(4, 4).toImage().pixelColor(1, 1), QColor(50, 50, 50));
 
+    QSignalSpy refreshes(&selector.RefreshTimer(), &QTimer::timeout);
     for (int i = 0; i < 5; ++i)
     {
         selector.SetValueWithKey(shapeKey, QStringLiteral("b"));
@@ -110,8 +112,10 @@ TEST_F(BaseImageSelectorTest, ChangeReportsAtOnceAndRepeatedSelectionsRedrawOnce
     EXPECT_EQ(selector.pictures, 1);
     EXPECT_TRUE(selector.RefreshTimer().isActive());
     EXPECT_EQ(selector.RefreshTimer().interval(), 10);
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return !selector.RefreshTimer().isActive(); }));
-    QTest::qWait(30);
+    // The redraw comes with the timer's first tick, which stops it: no later one can follow.
+    ASSERT_TRUE(refreshes.count() > 0 || refreshes.wait(10000));
+    EXPECT_EQ(refreshes.count(), 1);
+    EXPECT_FALSE(selector.RefreshTimer().isActive());
     EXPECT_EQ(selector.pictures, 2);
     EXPECT_TRUE(log.entries.empty());
 

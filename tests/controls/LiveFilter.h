@@ -1,8 +1,8 @@
 #pragma once
 
 #include "filter/GeneralFilter.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporarySettingsStore.h"
+#include "support/image/FakeHostAdapter.h"
 
 // A live filter entry object on a fake host (foreground 170, background 85) over an empty settings store,
 // for controls that reach the host or the current parameters through it.

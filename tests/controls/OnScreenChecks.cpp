@@ -1,6 +1,8 @@
-// Checks of the parameter controls on a real X server, and pictures of them for a person to look at.
+// Checks of the parameter controls on a real X server: what their windows show, with pictures of them for a
+// person to look at.
 #include "controls/CheckboxControl.h"
 #include "controls/ColorControl.h"
+#include "controls/ColorControlSwatch.h"
 #include "controls/InPreviewRegionsControl.h"
 #include "controls/IntSliderControl.h"
 #include "controls/KernelControl.h"
@@ -11,6 +13,8 @@
 
 #include "ControlTestSupport.h"
 #include "LiveFilter.h"
+#include "support/WhenShown.h"
+#include "support/WindowChecks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,13 +26,18 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 using halvo_test::ControlSignalLog;
 using halvo_test::String;
@@ -43,23 +52,69 @@ QString PicturePath(const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-// Shows window and waits until the X server has drawn it.
-bool ShowAndSettle(QWidget& window)
+// Waits until the X server holds what the shown window draws: until the screen's pixels of it are those of
+// the window's own rendering.
+bool Settle(QWidget& window)
 {
-    window.show();
     if (!QTest::qWaitForWindowExposed(&window))
     {
         return false;
     }
-    QTest::qWait(150);
-    return true;
+    const auto drawn = [&]
+    {
+        const QImage own = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32) ==
+               own;
+    };
+    return QTest::qWaitFor(drawn, 20000);
 }
 
-// The window as the screen shows it.
-bool SaveScreenshot(QWidget& window, const QString& name)
+bool ShowAndSettle(QWidget& window)
 {
-    const QPixmap shot = window.screen()->grabWindow(window.winId());
-    return !shot.isNull() && shot.save(PicturePath(name));
+    window.show();
+    return Settle(window);
+}
+
+// The window as the screen shows it, also saved under name for a person to look at.
+QImage Screenshot(QWidget& window, const QString& name)
+{
+    const QImage shot =
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(shot.save(PicturePath(name))) << name.toStdString();
+    return shot;
+}
+
+// The area of widget inside window.
+QRect AreaIn(const QWidget& window, const QWidget& widget)
+{
+    return QRect(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+}
+
+// The darkest and the lightest grey level inside area.
+std::pair<int, int> GreyRange(const QImage& image, const QRect& area)
+{
+    std::pair<int, int> range(255, 0);
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+    {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+        {
+            const int grey = qGray(image.pixel(x, y));
+            range = {std::min(range.first, grey), std::max(range.second, grey)};
+        }
+    }
+    return range;
+}
+
+// Text and outlines are drawn darkest.
+int Darkest(const QImage& image, const QRect& area)
+{
+    return GreyRange(image, area).first;
+}
+
+int Lightest(const QImage& image, const QRect& area)
+{
+    return GreyRange(image, area).second;
 }
 
 class OnScreenTest : public testing::Test
@@ -154,16 +209,25 @@ QWidget* MakeColumn(bool enabled)
     return column;
 }
 
+// Every control lies whole inside the panel, and a disabled column draws its text paler than an enabled one.
 TEST_F(OnScreenTest, PanelOfEachControlEnabledAndDisabled)
 {
     QWidget panel;
     panel.setWindowTitle(QStringLiteral("Parameter controls"));
     auto* row = new QHBoxLayout(&panel);
-    row->addWidget(MakeColumn(true));
-    row->addWidget(MakeColumn(false));
+    QWidget* enabled = MakeColumn(true);
+    QWidget* disabled = MakeColumn(false);
+    row->addWidget(enabled);
+    row->addWidget(disabled);
     panel.resize(620, 480);
     ASSERT_TRUE(ShowAndSettle(panel));
-    EXPECT_TRUE(SaveScreenshot(panel, QStringLiteral("controls-panel.png")));
+    EXPECT_EQ(halvo_test::LayoutFaults(panel), QStringList());
+    const QImage shot = Screenshot(panel, QStringLiteral("controls-panel.png"));
+    const auto checks = [&](QWidget* column) { return column->findChild<CheckboxControl*>(); };
+    const int enabledText = Darkest(shot, AreaIn(panel, *checks(enabled)));
+    const int disabledText = Darkest(shot, AreaIn(panel, *checks(disabled)));
+    EXPECT_LT(enabledText, 80);
+    EXPECT_GT(disabledText, enabledText + 60);
 }
 
 // The aperture-shape selector with its rotation dial, as the lens tab holds it, and a colour control.
@@ -187,6 +251,8 @@ struct ShapePanel
     KernelControl* shapes;
 };
 
+// The panel shows its controls whole, the shape's name and the colour in the swatch; the list of every shape
+// opens as "Select Image" with each of its entries whole.
 TEST_F(OnScreenTest, ShapeSelectorWithItsDialAndAColourControl)
 {
     filter.Parameters()[FourCharCode("HVro")] = 20;
@@ -195,20 +261,34 @@ TEST_F(OnScreenTest, ShapeSelectorWithItsDialAndAColourControl)
     panel.shapes->SetValueWithKey(FourCharCode("HVas"), QStringLiteral("Internal&6 Blades"));
     panel.window.resize(320, 260);
     ASSERT_TRUE(ShowAndSettle(panel.window));
-    EXPECT_TRUE(SaveScreenshot(panel.window, QStringLiteral("shape-panel.png")));
+    EXPECT_EQ(halvo_test::LayoutFaults(panel.window), QStringList());
+    EXPECT_EQ(panel.shapes->NameLabel()->text(), QStringLiteral("6 Blades"));
+    const QImage shot = Screenshot(panel.window, QStringLiteral("shape-panel.png"));
+    const QRect swatch = AreaIn(panel.window, *panel.window.findChild<ColorControl*>()->Swatch());
+    EXPECT_GT(halvo_test::ColourShare(shot, swatch, QColor(90, 140, 200)), 0.5);
+    // The shape's picture: a light shape on black.
+    const QRect thumbnail = AreaIn(panel.window, *panel.shapes->ThumbnailButton());
+    EXPECT_GT(halvo_test::ColourShare(shot, thumbnail, Qt::black, 16), 0.2);
+    EXPECT_GT(halvo_test::ColourShare(shot, thumbnail, Qt::white, 16), 0.2);
 
-    bool saved = false;
-    QTimer::singleShot(300, [&]() {
-        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+    QString title;
+    QStringList faults;
+    halvo_test::WhenShown<QDialog>(
+        [&](QDialog* dialog)
         {
-            saved = SaveScreenshot(*dialog, QStringLiteral("select-image.png"));
+            title = dialog->windowTitle();
+            EXPECT_TRUE(Settle(*dialog));
+            faults = halvo_test::LayoutFaults(*dialog);
+            Screenshot(*dialog, QStringLiteral("select-image.png"));
             dialog->reject();
-        }
-    });
+        });
     panel.shapes->ShowAll();
-    EXPECT_TRUE(saved);
+    EXPECT_EQ(title, QStringLiteral("Select Image"));
+    EXPECT_EQ(faults, QStringList());
 }
 
+// Each shape at each setting draws a picture of its own: a light shape on black, unlike the shape beside it
+// and unlike itself at the first setting.
 TEST_F(OnScreenTest, ContactSheetOfTheApertureShapes)
 {
     struct Setting
@@ -251,6 +331,28 @@ TEST_F(OnScreenTest, ContactSheetOfTheApertureShapes)
     }
     painter.end();
     EXPECT_TRUE(sheet.save(PicturePath(QStringLiteral("aperture-contact-sheet.png"))));
+
+    const auto picture = [&](std::size_t row, std::size_t column)
+    { return sheet.copy(labelWidth + int(column) * cell + 5, 20 + int(row) * cell + 5, 60, 60); };
+    for (std::size_t row = 0; row < std::size(settings); ++row)
+    {
+        for (std::size_t column = 0; column < ApertureShapeIds.size(); ++column)
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "row " << row << ", " << ApertureShapeIds[column].toString().toStdString());
+            const QImage shape = picture(row, column);
+            EXPECT_GT(halvo_test::ColourShare(shape, shape.rect(), Qt::black, 24), 0.1);
+            EXPECT_GT(Lightest(shape, shape.rect()), 150);
+            if (column > 0)
+            {
+                EXPECT_NE(shape, picture(row, column - 1));
+            }
+            if (row > 0)
+            {
+                EXPECT_NE(shape, picture(0, column));
+            }
+        }
+    }
 }
 
 // The regions overlay over a photo-like backdrop at zoom 1 and 4, with the pointer over a handle of the
@@ -307,7 +409,18 @@ TEST(OnScreenRegions, OverlayAtZoomOneAndFourWithAHandleUnderThePointer)
         view.resize(460, 360);
         view.centerOn(zoom > 1 ? handles[0] : QPointF(200, 150));
         ASSERT_TRUE(ShowAndSettle(view));
-        EXPECT_TRUE(SaveScreenshot(view, QStringLiteral("regions-overlay-zoom%1.png").arg(int(zoom))));
+        const QImage shot = Screenshot(view, QStringLiteral("regions-overlay-zoom%1.png").arg(int(zoom)));
+        // The outlines are drawn in the control's white, which the backdrop never holds.
+        EXPECT_GT(halvo_test::ColourShare(shot, shot.rect(), Qt::white, 24), 0.001);
+        // The handle under the pointer is drawn lighter than the one across the circle.
+        const auto shade = [&](const QPointF& at)
+        { return qGray(shot.pixel(view.viewport()->mapTo(&view, view.mapFromScene(at)))); };
+        const int hovered = shade(handles[0]);
+        EXPECT_GT(hovered, 150);
+        if (zoom == 1.0)
+        {
+            EXPECT_GT(hovered, shade(handles[2]) + 30);
+        }
         scene.removeItem(control);
         delete control;
     }

@@ -22,7 +22,8 @@
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
 #include "support/TemporaryAppDataFolders.h"
-#include "support/TestFilter.h"
+#include "support/WindowChecks.h"
+#include "support/filter/TestFilter.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -167,6 +168,17 @@ void Serve(int ms)
     }
 }
 
+// Serves events until done() holds, for at most a generous while; whether it held.
+bool ServeUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
 } // namespace
 
 TEST_F(DialogFixture, PlainShellShowsOnlyTheSettingsTab)
@@ -265,10 +277,11 @@ TEST_F(DialogFixture, UserSettingsImportRunsOnlyWhileNotDone)
         QElapsedTimer clock;
         clock.start();
         auto dialog = Make();
-        // The import, which records itself as done, runs 200 ms after the layout was built.
+        // The import, which records itself as done, runs 200 ms after the layout was built: served until it has
+        // (the bound only ends a failing run), and at least 400 ms.
         qint64 doneAfter = -1;
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired() && clock.elapsed() < 400)
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (clock.elapsed() < 400 || !QSettings().value(key).toBool()))
         {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             if (doneAfter < 0 && QSettings().value(key).toBool())
@@ -532,6 +545,9 @@ TEST_F(DialogFixture, DestroyingTheDialogDuringAPassAndAPendingSelectionIsClean)
     SUCCEED();
 }
 
+// The dialog over a photo with the product's stages, once its preview has rendered and its progress bar has
+// gone: its title, every control whole inside it, and the photo in the preview, framed by the view's flat
+// grey. The picture is kept for a person to look at.
 TEST_F(DialogFixture, Screenshot)
 {
     live.filter->pipeline8.stages.clear();
@@ -542,14 +558,32 @@ TEST_F(DialogFixture, Screenshot)
     auto dialog = Make<TwoControlDialog>();
     dialog->resize(1100, 720);
     dialog->show();
-    Serve(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     dialog->previewView->ZoomFit();
     dialog->UpdateView();
-    Serve(1200);
+    Preview& preview = *dialog->preview;
+    EXPECT_TRUE(ServeUntil(
+        [&]
+        {
+            return dialog->step1Emitted && dialog->step2Emitted && !preview.renderer.IsBusy() &&
+                   !preview.renderer.pollTimer.isActive() && !preview.renderer.lowResPending &&
+                   !preview.renderer.fullResTile.resultInvalid && !preview.progressTimer.isActive();
+        }));
+    const QImage picture = dialog->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QString folder = QStringLiteral(HALVO_DIALOG_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
-    EXPECT_TRUE(dialog->grab().save(folder + QStringLiteral("/filter-dialog-") +
-                                    QGuiApplication::platformName() + QStringLiteral(".png")));
+    EXPECT_TRUE(picture.save(folder + QStringLiteral("/filter-dialog-") + QGuiApplication::platformName() +
+                             QStringLiteral(".png")));
+
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Vorlund Halvo 2 | Halvo"));
+    EXPECT_EQ(halvo_test::LayoutFaults(*dialog), QStringList());
+    const QWidget* viewport = dialog->previewView->viewport();
+    const QRect view(viewport->mapTo(dialog.get(), QPoint(0, 0)), viewport->size());
+    const QRect middle(view.center() - QPoint(view.width() / 4, view.height() / 4), view.size() / 2);
+    EXPECT_GT(halvo_test::DistinctColours(picture, middle), 500);
+    EXPECT_GT(halvo_test::ColourShare(picture, QRect(view.topLeft(), QSize(view.width(), 8)),
+                                      QColor(191, 191, 191), 2),
+              0.99);
     dialog.reset();
     live.entry.host = host.get();
 }
@@ -587,17 +621,6 @@ QVariant Stored(const char* key)
 QString SelectedName(SettingsTreeWidget* tree)
 {
     return tree->currentItem() != nullptr ? tree->currentItem()->text(0) : QString();
-}
-
-// Serves events until done() holds, for at most a generous while; whether it held.
-bool ServeUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
 }
 
 } // namespace
@@ -828,6 +851,107 @@ TEST_F(DialogFixture, PreferencesClosedWithCancelStillRefreshTheDialog)
     EXPECT_FALSE(dialog->step1Emitted);
     EXPECT_FALSE(dialog->step2Emitted);
     EXPECT_TRUE(dialog->redrawTimer.isActive());
+}
+
+namespace
+{
+
+// Rejects the next modal dialog of type D and notes that it showed.
+template <typename D>
+void RejectWhenShown(bool& shown)
+{
+    settings_test::WhenShown<D>(
+        [&shown](D* dialog)
+        {
+            shown = true;
+            dialog->reject();
+        });
+}
+
+} // namespace
+
+// The dialog's keys, pressed on the shown dialog as a person would, each do their job.
+TEST_F(DialogFixture, EveryShortcutKeyDoesItsJob)
+{
+    WriteSetting(FactoryFolder() + QStringLiteral("/Factory Default.f1s"), QStringLiteral("Factory Default"),
+                 QString(), 44);
+    ParameterMap last = Current();
+    last.insert(kAmount, 37);
+    QString lastText;
+    ASSERT_TRUE(WriteSettingString(lastText, last));
+    QSettings().setValue(QStringLiteral("FilterDialog/Test/last used"), lastText);
+    QList<QUrl> opened;
+    FilterDialog::SetDesktopOpener(
+        [&](const QUrl& url)
+        {
+            opened.append(url);
+            return true;
+        });
+    const QString manual = root.filePath(QStringLiteral("common/Vorlund/Halvo 2/Halvo 2 Manual.pdf"));
+    QDir().mkpath(QFileInfo(manual).absolutePath());
+    QFile(manual).open(QIODevice::WriteOnly);
+
+    // Larger than the preview, so that fitting it is not showing its actual pixels.
+    auto photo = preview_test::MakePhotoHost(900, 600);
+    live.entry.host = photo.get();
+    auto dialog = Make();
+    dialog->resize(900, 640);
+    dialog->show();
+    PreviewView* view = dialog->previewView;
+    view->ZoomFit();
+    const double fit = view->Zoom();
+    ASSERT_NE(fit, 4.0);
+    ASSERT_NE(fit, 1.0);
+    bool shown = false;
+    const auto amount = [&] { return Current().value(kAmount).toInt(); };
+    // The dialog starts from the last used parameters.
+    ASSERT_TRUE(ServeUntil([&] { return amount() == 37; }));
+
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<void()> before;
+        std::function<bool()> done;
+    };
+    const std::vector<Case> cases = {
+        {"F5 applies the factory default", Qt::Key_F5, Qt::NoModifier, [&] { Current().insert(kAmount, 99); },
+         [&] { return amount() == 44; }},
+        {"Ctrl+L applies the last used setting", Qt::Key_L, Qt::ControlModifier,
+         [&] { Current().insert(kAmount, 99); }, [&] { return amount() == 37; }},
+        {"Ctrl+S asks for the new setting's name", Qt::Key_S, Qt::ControlModifier,
+         [&] { RejectWhenShown<EditSettingsDlg>(shown); }, [&] { return shown; }},
+        {"Ctrl+K opens the preferences", Qt::Key_K, Qt::ControlModifier,
+         [&] { RejectWhenShown<PreferencesDialog>(shown); }, [&] { return shown; }},
+        {"F1 opens the manual", Qt::Key_F1, Qt::NoModifier, [&] { opened.clear(); },
+         [&] { return opened == QList<QUrl>{QUrl::fromLocalFile(manual)}; }},
+        {"Ctrl+0 fits the image", Qt::Key_0, Qt::ControlModifier, [&] { view->setZoomLevel(4.0); },
+         [&] { return view->Zoom() == fit; }},
+        {"Ctrl+Alt+0 shows the actual pixels", Qt::Key_0, Qt::ControlModifier | Qt::AltModifier,
+         [&] { view->setZoomLevel(4.0); }, [&] { return view->Zoom() == 1.0; }},
+        {"Ctrl+= zooms in", Qt::Key_Equal, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() > 1.0; }},
+        {"Ctrl++ zooms in", Qt::Key_Plus, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() > 1.0; }},
+        {"Ctrl+- zooms out", Qt::Key_Minus, Qt::ControlModifier, [&] { view->setZoomLevel(1.0); },
+         [&] { return view->Zoom() < 1.0; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Window shortcuts answer only in the active window; a box of the case before may have taken it.
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        shown = false;
+        c.before();
+        ASSERT_FALSE(c.done());
+        QTest::keyClick(dialog.get(), c.key, c.modifiers);
+        EXPECT_TRUE(ServeUntil(c.done));
+    }
+    dialog.reset();
+    live.entry.host = host.get();
+    FilterDialog::SetDesktopOpener({});
 }
 
 TEST_F(DialogFixture, HelpOpensPagesAndTheManualOrSaysWhatFailed)

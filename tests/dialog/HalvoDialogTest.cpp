@@ -485,18 +485,19 @@ TEST_F(HalvoDialogFixture, ShapeValuesRedrawTheThumbnailWithoutUndoStep)
     auto dialog = Make();
     auto* selector = qobject_cast<KernelControl*>(dialog->controlTable.value(Code("HVas")));
     ASSERT_NE(selector, nullptr);
-    Serve(50);
-    ASSERT_FALSE(selector->RefreshTimer().isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selector->RefreshTimer().isActive(); }, 10000));
     for (const char* key : {"HVcr", "HVbc", "HVro"})
     {
         SCOPED_TRACE(key);
         const int steps = dialog->undoList.size();
         QSignalSpy values(selector, &ParameterControl::ValueChanged);
         QSignalSpy undo(selector, SIGNAL(AddUndoStep()));
+        QSignalSpy redraws(&selector->RefreshTimer(), &QTimer::timeout);
         dialog->OnUIParameterChanged(Code(key), 30);
         EXPECT_TRUE(selector->RefreshTimer().isActive());
         EXPECT_EQ(selector->RefreshTimer().interval(), 10);
-        Serve(60);
+        // The redraw comes with the timer's first tick, which stops it.
+        EXPECT_TRUE(redraws.count() > 0 || redraws.wait(10000));
         EXPECT_FALSE(selector->RefreshTimer().isActive());
         EXPECT_EQ(values.count(), 0);
         EXPECT_EQ(undo.count(), 0);
@@ -679,8 +680,7 @@ TEST_F(HalvoDialogFixture, PeriodAndCommaStepTheFocusedTree)
     auto name = [](SettingsTreeWidget* tree)
     { return tree->currentItem() != nullptr ? tree->currentItem()->text(0) : QString(); };
     dialog->factoryTree->RequestSelectSetting(QStringLiteral("Looks"), QStringLiteral("Alpha"), true, false);
-    Serve(50);
-    ASSERT_EQ(name(dialog->factoryTree), QStringLiteral("Alpha"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name(dialog->factoryTree) == QStringLiteral("Alpha"); }, 10000));
 
     KeyProbe probe;
     Send(&probe, QEvent::KeyPress, Qt::Key_Period);
@@ -707,8 +707,7 @@ TEST_F(HalvoDialogFixture, PeriodAndCommaStepTheFocusedTree)
     dialog->userTree->setFocus();
     ASSERT_TRUE(dialog->userTree->hasFocus());
     dialog->userTree->RequestSelectSetting(QStringLiteral("Looks"), QStringLiteral("Mine1"), true, false);
-    Serve(50);
-    ASSERT_EQ(name(dialog->userTree), QStringLiteral("Mine1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name(dialog->userTree) == QStringLiteral("Mine1"); }, 10000));
     Send(dialog->userTree, QEvent::KeyPress, Qt::Key_Period);
     EXPECT_EQ(name(dialog->userTree), QStringLiteral("Mine2"));
     Send(dialog->userTree, QEvent::KeyPress, Qt::Key_Period);

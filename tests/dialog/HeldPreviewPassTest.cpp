@@ -10,8 +10,8 @@
 #include "support/GateWatchdog.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
+#include "support/filter/TestFilter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
 #include "dialog/EnsureImage.h"
 #include "dialog/PreviewTile.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QImage>
 

@@ -2,8 +2,8 @@
 
 #include "dialog/PreviewTile.h"
 #include "filter/GeneralFilter.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporarySettingsStore.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

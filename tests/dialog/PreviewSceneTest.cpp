@@ -6,8 +6,9 @@
 #include "filter/HalvoStages.h"
 #include "image/app/FilterResources.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
+#include "support/WindowChecks.h"
+#include "support/filter/TestFilter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -23,6 +24,8 @@
 #include <memory>
 
 using namespace preview_test;
+using halvo_test::ColourShare;
+using halvo_test::DistinctColours;
 
 namespace
 {
@@ -383,6 +386,9 @@ TEST(PreviewScene, ProgressBarShowsWhileRendering)
     EXPECT_NEAR(Grey(rig.Settle().pixel(100, 136)), 191 + (60 - 28) / 172.0 * (151 - 191), 1);
 }
 
+// A transparent photo with the product's stages, split with the original on the left: the photo sits in the
+// middle of the view's flat grey, its transparent corners show white and grey checks, the left half is the
+// original and the right half the render. The picture is kept for a person to look at.
 TEST(PreviewSceneScreenshot, TransparentPhotoWithSplitView)
 {
     SceneRig rig(MakePhotoHost(480, 320, 3, true), QSize(640, 480));
@@ -405,4 +411,27 @@ TEST(PreviewSceneScreenshot, TransparentPhotoWithSplitView)
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QStringLiteral("/preview-scene-") + QGuiApplication::platformName() +
                            QStringLiteral(".png")));
+
+    // The 480 x 320 photo at zoom 1 in the middle of the 640 x 480 view.
+    const QRect photo(80, 80, 480, 320);
+    EXPECT_GT(ColourShare(image, QRect(0, 0, 640, 60), QColor(191, 191, 191), 2), 0.99);
+    EXPECT_GE(DistinctColours(image, photo), 500);
+    for (const QRect& corner : {QRect(84, 84, 30, 30), QRect(526, 84, 30, 30)})
+    {
+        EXPECT_GT(ColourShare(image, corner, Qt::white, 4), 0.25) << corner.x();
+        EXPECT_GT(ColourShare(image, corner, QColor(204, 204, 204), 4), 0.25) << corner.x();
+    }
+    // The halves against the whole render and the whole original, which differ in each: the right half is the
+    // render; the left half is the original, which is drawn over the render and so shows alone where it is
+    // opaque (the middle of the photo's ellipse).
+    rig.scene.setSplitMode(SPLIT_NONE);
+    const QImage rendered = rig.Grab();
+    rig.scene.setShowOriginal(true);
+    const QImage original = rig.Grab();
+    const QRect left(200, 192, 110, 96);
+    const QRect right(330, photo.top(), 230, photo.height());
+    EXPECT_EQ(image.copy(left), original.copy(left));
+    EXPECT_EQ(image.copy(right), rendered.copy(right));
+    EXPECT_NE(original.copy(left), rendered.copy(left));
+    EXPECT_NE(original.copy(right), rendered.copy(right));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include "dialog/SourceFetchDepth.h"
 #include "image/ParameterMap.h"
 #include "render/RenderException.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
+#include "support/filter/TestFilter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QDir>
 #include <QImage>

@@ -9,7 +9,7 @@
 #include "image/AllocatePixels.h"
 #include "image/app/FilterResources.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

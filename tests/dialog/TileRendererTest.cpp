@@ -4,8 +4,8 @@
 #include "dialog/TileRenderer.h"
 #include "image/SettingsKeys.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
+#include "support/filter/TestFilter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QSettings>
 

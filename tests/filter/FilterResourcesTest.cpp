@@ -1,6 +1,6 @@
 #include "image/app/FilterResources.h"
 #include "filter/GeneralFilter.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "filter/GeneralFilter.h"
 #include "filter/ParameterMapPrinter.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "filter/SettingsDocument.h"
 #include "image/HostColorConverter.h"
 #include "image/VlColor.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporaryAppDataFolders.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <gtest/gtest.h>
 

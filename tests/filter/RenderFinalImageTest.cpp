@@ -3,10 +3,10 @@
 #include "render/HalvoRenderPipeline.h"
 #include "render/RenderAbortException.h"
 #include "render/RenderException.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
-#include "support/TestRenderStage.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include "image/AllocatePixels.h"
 #include "image/PyramidReceiver.h"
@@ -26,14 +26,6 @@ struct HeapMemoryAfterwards
 };
 } // namespace
 
-// The engine reaches a host object through the interface's declared name.
-TEST(FakeHostAdapter, IsReachedThroughTheInterfaceName)
-{
-    FakeHostAdapter host(4, 4, 3, 1);
-    QObject* object = &host;
-    EXPECT_EQ(qobject_cast<IHostAdapter*>(object), static_cast<IHostAdapter*>(&host));
-}
-
 TEST(FakeHostAdapter, PyramidCompletionReachesTheReceiverSlot)
 {
     FakeHostAdapter host(1, 1, 3, 1);
@@ -56,13 +48,17 @@ TEST(HostPixelMemory, ThePlugInTakesPixelsFromItsHost)
 
     UseHostPixelMemory(nullptr);
     EXPECT_EQ(AllocatePixels(100), nullptr) << "before the adapter exists";
-    FreePixels(reinterpret_cast<void*>(&host)); // releases nothing
 
     UseHostPixelMemory(&host);
     void* block = AllocatePixels(100);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(host.AllocMemoryCalls(), 1);
     EXPECT_EQ(host.OutstandingBlocks(), 1u);
+    // A host block freed while no adapter is current stays with the host, which reclaims it itself.
+    UseHostPixelMemory(nullptr);
+    FreePixels(block);
+    EXPECT_EQ(host.OutstandingBlocks(), 1u);
+    UseHostPixelMemory(&host);
     FreePixels(block);
     EXPECT_EQ(host.OutstandingBlocks(), 0u);
 

@@ -1,6 +1,6 @@
 #include "image/Image.h"
 #include "image/SingleChannelImage.h"
-#include "support/RecordingProgressSink.h"
+#include "support/image/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 

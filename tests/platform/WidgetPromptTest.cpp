@@ -1,4 +1,5 @@
 #include "platform/widgets/WidgetPrompt.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -13,29 +14,7 @@
 
 #include <functional>
 
-namespace
-{
-
-// Runs action on the first modal widget of type W once it is shown.
-template <typename W>
-void WhenShown(std::function<void(W*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget()))
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(widget);
-                         }
-                     });
-    timer->start();
-}
-
-} // namespace
+using halvo_test::WhenShown;
 
 TEST(WidgetPrompt, EnterPressesTheDefaultButton)
 {

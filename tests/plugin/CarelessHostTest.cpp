@@ -6,7 +6,7 @@
 #include "plugin/FilterGlobals.h"
 #include "plugin/FilterRecordAccess.h"
 
-#include "support/FakeGeneralFilter.h"
+#include "support/filter/FakeGeneralFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -267,41 +267,48 @@ TEST(HostParentWidget, OneWidgetAroundTheHostsWindowOrNone)
     EXPECT_FALSE(first->isVisible());
 }
 
-TEST(HostPyramid, AFailingHostLeavesNoPyramidAndThePreviewReadsTheHost)
+// The preview source of a run whose host built the pyramid and of one whose host failed to: the completed
+// pyramid reloads the preview once and serves it from its level without asking the host; a failing host
+// leaves no pyramid, and the preview asks the host, which fails.
+TEST(HostPyramid, ThePreviewReadsTheCompletedPyramidOrElseTheHost)
 {
-    testhost::HostOptions options;
-    options.failAdvanceCode = -1;
-    ServiceRun run(options);
-    PyramidReceiver receiver;
-    run.adapter->ConnectPyramidReceiver(&receiver);
-    EXPECT_EQ(receiver.reloads, 0);
-    const std::size_t before = run.host.AdvanceLog().size();
-    const int size[2] = {20, 15};
-    Image<unsigned char> preview(run.adapter->GetImageFormat(), VlRect(0, 0, 20, 15));
-    VlResult result = VlResult::Success;
-    run.adapter->GetPreviewSource(result, preview, size, 1);
-    EXPECT_EQ(result, -1); // it asked the host, which failed
-    EXPECT_GT(run.host.AdvanceLog().size(), before);
-}
-
-TEST(HostPyramid, TheCompletedPyramidReloadsThePreviewAndServesIt)
-{
-    testhost::HostDocument document = Document(40, 30);
-    document.selection.assign(40 * 30, 255);
-    document.filterRect = {5, 5, 35, 25};
-    ServiceRun run({}, document);
-    PyramidReceiver receiver;
-    run.adapter->ConnectPyramidReceiver(&receiver);
-    EXPECT_EQ(receiver.reloads, 1);
-    const std::size_t before = run.host.AdvanceLog().size();
-    const int size[2] = {40, 30};
-    Image<unsigned char> preview(run.adapter->GetImageFormat(), VlRect(0, 0, 40, 30));
-    VlResult result = VlResult::Failure;
-    run.adapter->GetPreviewSource(result, preview, size, 1);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(run.host.AdvanceLog().size(), before); // from the level, not the host
-    EXPECT_EQ(preview.PixelAddress(7, 4)[1], run.host.Source().Sample(1, 7, 4));
-    run.adapter->DestroyImagePyramid();
+    struct Case
+    {
+        const char* name;
+        std::int32_t failAdvanceCode;
+        int reloads;
+        VlResult result;
+        bool asksTheHost;
+    };
+    const Case cases[] = {
+        {"completed pyramid", 0, 1, VlResult::Success, false},
+        {"failing host", -1, 0, VlResult(-1), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testhost::HostDocument document = Document(40, 30);
+        document.selection.assign(40 * 30, 255);
+        document.filterRect = {5, 5, 35, 25};
+        testhost::HostOptions options;
+        options.failAdvanceCode = c.failAdvanceCode;
+        ServiceRun run(options, document);
+        PyramidReceiver receiver;
+        run.adapter->ConnectPyramidReceiver(&receiver);
+        EXPECT_EQ(receiver.reloads, c.reloads);
+        const std::size_t before = run.host.AdvanceLog().size();
+        const int size[2] = {40, 30};
+        Image<unsigned char> preview(run.adapter->GetImageFormat(), VlRect(0, 0, 40, 30));
+        VlResult result = c.result == VlResult::Success ? VlResult::Failure : VlResult::Success;
+        run.adapter->GetPreviewSource(result, preview, size, 1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(run.host.AdvanceLog().size() > before, c.asksTheHost);
+        if (c.result == VlResult::Success)
+        {
+            EXPECT_EQ(preview.PixelAddress(7, 4)[1], run.host.Source().Sample(1, 7, 4));
+        }
+        run.adapter->DestroyImagePyramid();
+    }
 }
 
 TEST(HostPyramid, TheScaledMaskComesFromTheMaskLevels)

@@ -2,6 +2,7 @@
 // the plug-in's own boxes are transient for the host's window; windows over them stay with their parents.
 #include "plugin/HostWindowTransience.h"
 #include "plugin/PluginWidgetPrompt.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -40,24 +41,6 @@ struct HostWindows
     QWindow host;
     QWidget standIn;
 };
-
-// Runs action on the modal box once it is shown.
-void WhenBoxShown(std::function<void(QMessageBox*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(box);
-                         }
-                     });
-    timer->start();
-}
 } // namespace
 
 TEST(HostWindowTransience, ADialogUnderTheStandInIsTransientForTheHostWindow)
@@ -101,7 +84,7 @@ TEST(PluginWidgetPrompt, ABoxOwnedByTheStandInIsTransientForTheHostWindowAndShow
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     Qt::TextFormat format = Qt::AutoText;
     QString text;
-    WhenBoxShown(
+    halvo_test::WhenShown<QMessageBox>(
         [&](QMessageBox* box)
         {
             boxParent = box->windowHandle() != nullptr ? box->windowHandle()->transientParent() : nullptr;

@@ -244,7 +244,9 @@ TEST_F(AdapterTest, AnswersOfAOneImageHost)
     adapter->GetForegroundColor(result, colour);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(colour, VlColor(0x12, 0x34, 0x56));
-    EXPECT_NE(qobject_cast<IHostAdapter*>(static_cast<QObject*>(adapter)), nullptr);
+    // The engine reaches a host object through the interface's declared name.
+    EXPECT_EQ(qobject_cast<IHostAdapter*>(static_cast<QObject*>(adapter)),
+              static_cast<IHostAdapter*>(adapter));
 }
 
 TEST_F(AdapterTest, ConvertsColoursFromAnyThreadOnTheGuiThread)

@@ -10,7 +10,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "image/AllocatePixels.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QApplication>
 
@@ -114,33 +114,42 @@ HostDocument Large(int w, int h)
 }
 } // namespace
 
+// 8- and 16-bit samples alike (16-bit ones pass unchanged): only what the host delivered is copied.
 TEST(PixelTransfer, SourcePixelsCopyOnlyWhatTheHostDelivered)
 {
-    Transfer t(Numbered(6, 5));
-    VlImageBuffer buffer(VlRect(-2, -2, 3, 3), 1, 3);
-    FillRows(buffer, 0xEE);
-    VlResult result = VlResult::Failure;
-    t.adapter->GetSourcePixels(result, buffer);
-    ASSERT_EQ(result, 0);
-    for (int y = -2; y < 3; ++y)
+    for (const int depth : {8, 16})
     {
-        for (int x = -2; x < 3; ++x)
+        SCOPED_TRACE(depth);
+        const int bytes = depth / 8;
+        Transfer t(Numbered(6, 5, 3, depth));
+        VlImageBuffer buffer(VlRect(-2, -2, 3, 3), bytes, 3);
+        FillRows(buffer, 0xEE);
+        VlResult result = VlResult::Failure;
+        t.adapter->GetSourcePixels(result, buffer);
+        ASSERT_EQ(result, 0);
+        for (int y = -2; y < 3; ++y)
         {
-            for (int c = 0; c < 3; ++c)
+            for (int x = -2; x < 3; ++x)
             {
-                const int expected = x >= 0 && y >= 0 ? int(t.host.Source().Sample(c, x, y)) : 0xEE;
-                EXPECT_EQ(buffer.PixelAddress(x, y)[c], expected) << x << "," << y << "," << c;
+                for (int c = 0; c < 3; ++c)
+                {
+                    unsigned sample = 0;
+                    std::memcpy(&sample, buffer.PixelAddress(x, y) + c * bytes, std::size_t(bytes));
+                    const unsigned expected = x >= 0 && y >= 0 ? unsigned(t.host.Source().Sample(c, x, y))
+                                                               : (depth == 8 ? 0xEEu : 0xEEEEu);
+                    EXPECT_EQ(sample, expected) << x << "," << y << "," << c;
+                }
             }
         }
+        // One request of every plane at rate 1, clipped by the host, then the empty one.
+        ASSERT_EQ(t.Requests(), 2u);
+        const testhost::AdvanceRequest& request = t.host.AdvanceLog()[0];
+        EXPECT_EQ(request.in, (HostRect{0, 0, 3, 3}));
+        EXPECT_EQ(request.inLoPlane, 0);
+        EXPECT_EQ(request.inHiPlane, 2);
+        EXPECT_EQ(request.inputRate, 1);
+        EXPECT_TRUE(t.host.AdvanceLog()[1].in.IsEmpty());
     }
-    // One request of every plane at rate 1, clipped by the host, then the empty one.
-    ASSERT_EQ(t.Requests(), 2u);
-    const testhost::AdvanceRequest& request = t.host.AdvanceLog()[0];
-    EXPECT_EQ(request.in, (HostRect{0, 0, 3, 3}));
-    EXPECT_EQ(request.inLoPlane, 0);
-    EXPECT_EQ(request.inHiPlane, 2);
-    EXPECT_EQ(request.inputRate, 1);
-    EXPECT_TRUE(t.host.AdvanceLog()[1].in.IsEmpty());
 }
 
 // A host that delivers less than it has of a request, or rows it cannot have, fails the transfer: the
@@ -206,18 +215,6 @@ TEST(PixelTransfer, RequestsAHostCannotBeHandedAreNotMade)
     t.adapter->PutResultPixels(result, wide);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(t.Requests(), 0u);
-}
-
-TEST(PixelTransfer, SixteenBitSamplesPassUnchanged)
-{
-    Transfer t(Numbered(5, 4, 3, 16));
-    VlImageBuffer buffer(VlRect(0, 0, 5, 4), 2, 3);
-    VlResult result = VlResult::Failure;
-    t.adapter->GetSourcePixels(result, buffer);
-    ASSERT_EQ(result, 0);
-    unsigned short v;
-    std::memcpy(&v, buffer.PixelAddress(4, 3) + 2 * 2, 2);
-    EXPECT_EQ(v, t.host.Source().Sample(2, 4, 3));
 }
 
 TEST(PixelTransfer, PixelsOfAnotherSizeAreRefusedUntouched)

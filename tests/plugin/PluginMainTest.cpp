@@ -9,7 +9,7 @@
 #include "filter/GeneralFilter.h"
 #include "image/AllocatePixels.h"
 #include "image/VlImageBuffer.h"
-#include "support/FakeGeneralFilter.h"
+#include "support/filter/FakeGeneralFilter.h"
 
 #include <QApplication>
 

@@ -12,8 +12,8 @@
 #include "image/AllocatePixels.h"
 #include "image/SettingsKeys.h"
 #include "platform/IPrompt.h"
-#include "support/FakeGeneralFilter.h"
-#include "support/FakeHostAdapter.h"
+#include "support/filter/FakeGeneralFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -381,52 +381,74 @@ TEST(FilterStart, ACancelledDialogSavesNothing)
     EXPECT_TRUE(host.Violations().empty()) << host.Report();
 }
 
-TEST(FilterStart, TheDescriptorReplacesTheRepeatParameters)
+namespace
 {
-    ChosenFilterInUse chosen;
-    testhost::HostOptions options;
-    options.playInfo = vlPlaySilent;
-    options.descriptor = {Integer("HVmb", 40), Integer("NLlo", 3)};
-    TestHost host(Document(), options);
-    ParameterMap kept;
-    kept.insert(FourCharCode("HVmb"), 10);
-    kept.insert(FourCharCode("HVgr"), 5);
+
+// Kept repeat parameters as the plug-in stores them in their handle: the stream's length, then the stream.
+VlHandle KeptParameters(TestHost& host, const ParameterMap& kept)
+{
     const QByteArray stream = EncodeParameterStream(kept);
     std::vector<std::uint8_t> bytes(4 + std::size_t(stream.size()));
     const std::uint32_t n = std::uint32_t(stream.size());
     std::memcpy(bytes.data(), &n, 4);
     std::memcpy(bytes.data() + 4, stream.constData(), std::size_t(stream.size()));
-    host.SetKeptParameters(host.MakeHandle(bytes));
-    host.PlayRecord(Entry());
-    ASSERT_FALSE(answers.parameterCalls.empty());
-    ParameterMap expected;
-    expected.insert(FourCharCode("HVmb"), 40);
-    EXPECT_EQ(answers.parameterCalls.front(), expected); // NLlo is a host-level key and is dropped
-    EXPECT_EQ(answers.dialogRuns, 0);
-    EXPECT_EQ(answers.renders, 1);
+    return host.MakeHandle(bytes);
 }
 
-TEST(FilterStart, AReplayOfTheAutomationComponentTakesTheRepeatParametersWithoutDialog)
+} // namespace
+
+// A start with both a descriptor and kept repeat parameters runs without the dialog: a silent one takes the
+// descriptor's keys in place of the kept parameters (dropping host-level keys such as NLlo); a replay of the
+// automation component (NLap) takes the kept parameters.
+TEST(FilterStart, TheDescriptorOrForTheAutomationComponentTheKeptParametersWithoutDialog)
 {
-    ChosenFilterInUse chosen;
-    testhost::HostOptions options;
-    options.playInfo = vlPlayDisplay;
-    options.descriptor = {Boolean("NLap", true), Integer("HVmb", 10)};
-    TestHost host(Document(), options);
-    ParameterMap kept;
-    kept.insert(FourCharCode("HVmb"), 40);
-    const QByteArray stream = EncodeParameterStream(kept);
-    std::vector<std::uint8_t> bytes(4 + std::size_t(stream.size()));
-    const std::uint32_t n = std::uint32_t(stream.size());
-    std::memcpy(bytes.data(), &n, 4);
-    std::memcpy(bytes.data() + 4, stream.constData(), std::size_t(stream.size()));
-    host.SetKeptParameters(host.MakeHandle(bytes));
-    const testhost::RunRecord run = host.PlayRecord(Entry());
-    EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(answers.dialogRuns, 0);
-    ASSERT_FALSE(answers.parameterCalls.empty());
-    EXPECT_EQ(answers.parameterCalls.front(), kept);
-    EXPECT_TRUE(host.Violations().empty()) << host.Report();
+    const auto map = [](std::initializer_list<std::pair<int, int>> values)
+    {
+        ParameterMap m;
+        for (const auto& [key, value] : values)
+        {
+            m.insert(key, value);
+        }
+        return m;
+    };
+    const int amount = FourCharCode("HVmb");
+    struct Case
+    {
+        const char* name;
+        int playInfo;
+        std::vector<testhost::DescriptorItem> descriptor;
+        ParameterMap kept;
+        ParameterMap expected;
+    };
+    const Case cases[] = {
+        {"silent",
+         vlPlaySilent,
+         {Integer("HVmb", 40), Integer("NLlo", 3)},
+         map({{amount, 10}, {FourCharCode("HVgr"), 5}}),
+         map({{amount, 40}})},
+        {"automation component",
+         vlPlayDisplay,
+         {Boolean("NLap", true), Integer("HVmb", 10)},
+         map({{amount, 40}}),
+         map({{amount, 40}})},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ChosenFilterInUse chosen;
+        testhost::HostOptions options;
+        options.playInfo = c.playInfo;
+        options.descriptor = c.descriptor;
+        TestHost host(Document(), options);
+        host.SetKeptParameters(KeptParameters(host, c.kept));
+        const testhost::RunRecord run = host.PlayRecord(Entry());
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(answers.dialogRuns, 0);
+        ASSERT_FALSE(answers.parameterCalls.empty());
+        EXPECT_EQ(answers.parameterCalls.front(), c.expected);
+        EXPECT_EQ(answers.renders, 1);
+        EXPECT_TRUE(host.Violations().empty()) << host.Report();
+    }
 }
 
 TEST(FilterStart, ThePreferenceBeatsCreateNewLayer)

@@ -1,9 +1,7 @@
 // The depth-map stage on a pipeline context: focus values from the selection and the blur regions, strips
 // and their centroid sums, parameters, abort, and agreement between the mask sample types.
-#include "render/FinalRenderingAbort.h"
 #include "render/GenerateDepthMapRenderStage.h"
-#include "render/HalvoRenderPipeline.h"
-#include "support/StageTaskWait.h"
+#include "support/render/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -20,48 +18,18 @@ namespace
 const VlRect kRef(0, 0, 30, 40);
 
 template <typename T>
-struct DepthMapRun
+struct DepthMapRun : StageRun<T, GenerateDepthMapRenderStage>
 {
-    DepthMapRun() : pipeline(nullptr), stage(&pipeline)
+    DepthMapRun()
     {
-        request.referenceRect = kRef;
-        request.parameters = &parameters;
-        request.abortTester = &abort;
-        pipeline.context.focusPlane = AllocatePlane(ImageFormat::Plane(), kRef);
-        pipeline.context.selectionEdge = 1.0f;
+        this->request.referenceRect = kRef;
+        this->pipeline.context.focusPlane = AllocatePlane(ImageFormat::Plane(), kRef);
+        this->pipeline.context.selectionEdge = 1.0f;
     }
 
-    // A mask over rect whose samples are value(x, y).
-    template <typename Value>
-    void SetMask(const VlRect& rect, Value value)
-    {
-        mask = std::make_unique<SingleChannelImage<T>>(ImageFormat::Plane(), rect);
-        for (int y = rect.top; y < rect.bottom; ++y)
-        {
-            for (int x = rect.left; x < rect.right; ++x)
-            {
-                *mask->SampleAddress(x, y) = T(value(x, y));
-            }
-        }
-        request.mask = mask.get();
-        pipeline.context.hostHasSelection = true;
-    }
+    VlResult Run(int threads = 4) { return StageRun<T, GenerateDepthMapRenderStage>::Run(threads); }
 
-    VlResult Run(int threads = 4)
-    {
-        tasks = stage.CreateTasks(threads, request);
-        return RunStageTasksServingEvents(tasks);
-    }
-
-    float Focus(int x, int y) const { return *pipeline.context.focusPlane->SampleAddress(x, y); }
-
-    HalvoRenderPipeline<T> pipeline;
-    GenerateDepthMapRenderStage<T> stage;
-    ParameterMap parameters;
-    FinalRenderingAbort abort;
-    RenderRequest<T> request;
-    std::unique_ptr<SingleChannelImage<T>> mask;
-    RenderStageTaskList<T> tasks;
+    float Focus(int x, int y) const { return *this->pipeline.context.focusPlane->SampleAddress(x, y); }
 };
 
 using Triple = std::tuple<float, float, float>;

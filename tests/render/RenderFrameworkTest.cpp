@@ -5,8 +5,8 @@
 #include "render/RenderStage.h"
 #include "render/TileRenderStageTask.h"
 #include "support/QtPrinters.h"
-#include "support/RecordingProgressSink.h"
-#include "support/StageTaskWait.h"
+#include "support/image/RecordingProgressSink.h"
+#include "support/render/StageTaskWait.h"
 
 #include <gtest/gtest.h>
 

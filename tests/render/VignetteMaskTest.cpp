@@ -6,7 +6,7 @@
 #include "render/RasterizeFocusRegions.h"
 #include "render/RenderAbortException.h"
 #include "render/VignetteShading.h"
-#include "support/RecordingProgressSink.h"
+#include "support/image/RecordingProgressSink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,8 @@
 // The vignette stage on a pipeline context: the conversion of the planes into 8-bit, 16-bit and float
 // samples, the shapes and display modes, alpha, the vignette colour, progress weights, strips and abort.
 #include "image/HostColorConverter.h"
-#include "render/FinalRenderingAbort.h"
-#include "render/HalvoRenderPipeline.h"
 #include "render/VignetteRenderStage.h"
-#include "support/StageTaskWait.h"
+#include "support/render/StageRun.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +44,12 @@ float LinearHalf()
 }
 
 template <typename T>
-struct VignetteRun
+struct VignetteRun : StageRun<T, VignetteRenderStage>
 {
     VignetteRun(const ImageFormat& format, const VlRect& rect, bool alphaPlane = false)
-        : pipeline(nullptr), stage(&pipeline), destination(std::make_shared<Image<T>>(format, rect))
+        : destination(std::make_shared<Image<T>>(format, rect))
     {
-        RenderContext& context = pipeline.context;
+        RenderContext& context = this->pipeline.context;
         context.colorChannelCount = format.colorChannels;
         context.hasAlpha = alphaPlane;
         context.planeCount = format.colorChannels + (alphaPlane ? 1 : 0);
@@ -62,61 +60,32 @@ struct VignetteRun
             context.planes.push_back(AllocatePlane(ImageFormat::Plane(), rect));
             FillPlane(*context.planes.back(), 0.0f, rect);
         }
-        request.referenceRect = rect;
-        request.destination = destination;
-        request.parameters = &parameters;
-        request.abortTester = &abort;
+        this->request.referenceRect = rect;
+        this->request.destination = destination;
     }
 
     float& PlaneAt(int k, int x, int y)
     {
-        return *pipeline.context.planes[std::size_t(k)]->SampleAddress(x, y);
+        return *this->pipeline.context.planes[std::size_t(k)]->SampleAddress(x, y);
     }
     void FillPlaneWith(int k, float value)
     {
-        FillPlane(*pipeline.context.planes[std::size_t(k)], value, destination->Rect());
+        FillPlane(*this->pipeline.context.planes[std::size_t(k)], value, destination->Rect());
     }
     // Every colour plane holds the linear value of display value v.
     void FillColour(float display)
     {
-        for (int k = 0; k < pipeline.context.colorChannelCount; ++k)
+        for (int k = 0; k < this->pipeline.context.colorChannelCount; ++k)
         {
             FillPlaneWith(k, std::pow(display, kGamma));
         }
     }
 
-    template <typename Value>
-    void SetMask(const VlRect& rect, Value value)
-    {
-        mask = std::make_unique<SingleChannelImage<T>>(ImageFormat::Plane(), rect);
-        for (int y = rect.top; y < rect.bottom; ++y)
-        {
-            for (int x = rect.left; x < rect.right; ++x)
-            {
-                *mask->SampleAddress(x, y) = T(value(x, y));
-            }
-        }
-        request.mask = mask.get();
-        pipeline.context.hostHasSelection = true;
-    }
-
-    VlResult Run(int threads = 3)
-    {
-        tasks = stage.CreateTasks(threads, request);
-        return RunStageTasksServingEvents(tasks, &sinks);
-    }
+    VlResult Run(int threads = 3) { return StageRun<T, VignetteRenderStage>::Run(threads); }
 
     T Sample(int x, int y, int c) const { return destination->PixelAddress(x, y)[c]; }
 
-    HalvoRenderPipeline<T> pipeline;
-    VignetteRenderStage<T> stage;
     std::shared_ptr<Image<T>> destination;
-    ParameterMap parameters;
-    FinalRenderingAbort abort;
-    RenderRequest<T> request;
-    std::unique_ptr<SingleChannelImage<T>> mask;
-    RenderStageTaskList<T> tasks;
-    std::vector<std::shared_ptr<RenderStageTaskProgress>> sinks;
 };
 
 // Plane values along one row of a 5 x 1 grey image: display 0.5, 1, above 1, negative, 0.

@@ -8,11 +8,14 @@ failures=0
 
 make_tree() {
   rm -rf "$tree"/*
-  mkdir -p "$tree"/src/{platform,image/app,render,filter,dialog,sorvel} "$tree"/tools/testhost
+  mkdir -p "$tree"/src/{platform,image/app,render,filter,dialog,sorvel} "$tree"/tools/testhost \
+    "$tree"/tests/{support/image,support/filter,image,render,dialog,plugin,tools,fuzz}
   cat > "$tree/CMakeLists.txt" <<'CM'
 set(HALVO_LAYERS platform image render blur filter controls settings dialog standalone plugin
     tools/testhost)
 set(HALVO_PLATFORM_ONLY sorvel uninstall)
+set(HALVO_TEST_FOLDERS tools=standalone fuzz=*)
+set(HALVO_TEST_USES plugin>tools/testhost)
 CM
   echo 'halvo_library(halvo_platform SOURCES a.cpp)' > "$tree/src/platform/CMakeLists.txt"
   echo 'halvo_library(halvo_image SOURCES a.cpp LIBS halvo_platform)' > "$tree/src/image/CMakeLists.txt"
@@ -27,6 +30,23 @@ CM
   printf '#include "image/app/Base.h"\n#include "platform/IPrompt.h"\n' > "$tree/src/render/Stage.h"
   printf '#include "platform/Registry.h"\n' > "$tree/src/sorvel/main.cpp"
   printf '#include "filter/Filter.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tools/testhost/Host.cpp"
+  # Tests: their own layer and those below, the helpers of those layers, and the helpers on Qt alone.
+  echo 'add_library(halvo_test_main STATIC TestMain.cpp)' > "$tree/tests/support/CMakeLists.txt"
+  printf '#include <QString>\n' > "$tree/tests/support/QtPrinters.h"
+  echo 'add_library(halvo_test_image STATIC Fake.cpp)' > "$tree/tests/support/image/CMakeLists.txt"
+  echo 'target_link_libraries(halvo_test_image PUBLIC halvo_image halvo_test_main)' >> "$tree/tests/support/image/CMakeLists.txt"
+  printf '#include "image/Image.h"\n#include "support/QtPrinters.h"\n' > "$tree/tests/support/image/Fake.h"
+  echo 'add_library(halvo_test_filter STATIC TestFilter.cpp)' > "$tree/tests/support/filter/CMakeLists.txt"
+  echo 'target_link_libraries(halvo_test_filter PUBLIC halvo_filter halvo_test_image)' >> "$tree/tests/support/filter/CMakeLists.txt"
+  printf '#include "filter/Filter.h"\n#include "support/image/Fake.h"\n' > "$tree/tests/support/filter/TestFilter.h"
+  echo 'halvo_test(render_tests SOURCES Stage.cpp LIBS halvo_render halvo_test_image)' > "$tree/tests/render/CMakeLists.txt"
+  printf '#include "render/Stage.h"\n#include "support/image/Fake.h"\n#include "support/QtPrinters.h"\n#include "Local.h"\n' \
+    > "$tree/tests/render/Stage.cpp"
+  printf '#include "dialog/FilterDialog.h"\n#include "render/Stage.h"\n#include "support/filter/TestFilter.h"\n' \
+    > "$tree/tests/dialog/Shell.cpp"
+  echo 'add_test(NAME run COMMAND halvo-testhost)' > "$tree/tests/plugin/CMakeLists.txt"
+  printf '#include "tools/RenderFiles.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tests/tools/Tool.cpp"
+  printf '#include "sorvel/Document.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tests/fuzz/Fuzzer.cpp"
 }
 
 # expect CODE PATTERN: runs the check and compares its exit code and output.
@@ -75,6 +95,44 @@ expect 1 '^src/sorvel/CMakeLists\.txt:3: sorvel links halvo_image: sorvel may us
 make_tree
 sed -i '/HALVO_LAYERS/,/)/d' "$tree/CMakeLists.txt"
 expect 2 'no HALVO_LAYERS list'
+
+# Tests.
+make_tree
+printf '#include "render/Stage.h"\n' > "$tree/tests/image/Up.cpp"
+expect 1 '^tests/image/Up\.cpp:1: image includes "render/Stage\.h": render lies above image$'
+
+make_tree
+printf '#include "support/filter/TestFilter.h"\n' > "$tree/tests/render/Live.cpp"
+expect 1 '^tests/render/Live\.cpp:1: render includes "support/filter/TestFilter\.h": filter lies above render$'
+
+make_tree
+echo 'halvo_test(more SOURCES More.cpp LIBS halvo_test_filter)' >> "$tree/tests/render/CMakeLists.txt"
+expect 1 '^tests/render/CMakeLists\.txt:2: render links halvo_test_filter: filter lies above render$'
+
+make_tree
+printf '#include "image/Image.h"\n' > "$tree/tests/support/Helper.h"
+expect 1 '^tests/support/Helper\.h:1: support includes "image/Image\.h": the helpers right in tests/support use no folder'
+
+make_tree
+printf '#include "render/Stage.h"\n' >> "$tree/tests/support/image/Fake.h"
+expect 1 '^tests/support/image/Fake\.h:3: image includes "render/Stage\.h": render lies above image$'
+
+make_tree
+printf '#include "support/QtPrinters.h"\n' > "$tree/src/image/Print.cpp"
+expect 1 '^src/image/Print\.cpp:1: image includes "support/QtPrinters\.h": tests/support is for tests$'
+
+make_tree
+printf '#include "plugin/Main.h"\n' >> "$tree/tests/tools/Tool.cpp"
+expect 1 '^tests/tools/Tool\.cpp:3: standalone includes "plugin/Main\.h": plugin lies above standalone$'
+
+make_tree
+echo 'add_test(NAME run COMMAND halvo-testhost)' > "$tree/tests/dialog/CMakeLists.txt"
+expect 1 '^tests/dialog/CMakeLists\.txt:1: dialog links halvo-testhost: tools/testhost lies above dialog$'
+
+make_tree
+mkdir -p "$tree/tests/misc"
+printf '#include "image/Image.h"\n' > "$tree/tests/misc/Odd.cpp"
+expect 1 '^tests/misc/Odd\.cpp:1: tests/misc includes "image/Image\.h": this folder has no place in HALVO_LAYERS$'
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures case(s) failed"

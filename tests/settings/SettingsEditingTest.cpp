@@ -439,16 +439,20 @@ TEST_F(SettingsEditing, EditOfAVanishedDocumentDoesNothing)
     MakeTree();
     QFile::remove(path);
     bool dialogShown = false;
-    const QPointer<QTimer> poll = WhenShown<EditSettingsDlg>(
+    WhenShown<EditSettingsDlg>(
         [&](EditSettingsDlg* dialog)
         {
             dialogShown = true;
             dialog->reject();
         });
     RunOnItem("onEditSetting", Find(*tree, "", "Gone"));
-    QTest::qWait(20);
-    delete poll;
+    // A dialog opened after the slot returned would come from a call it posted: those are served here.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(dialogShown);
+    for (QWidget* window : QApplication::topLevelWidgets())
+    {
+        EXPECT_EQ(qobject_cast<EditSettingsDlg*>(window), nullptr);
+    }
     EXPECT_EQ(Listing(*tree), QStringList({"Gone"}));
     EXPECT_TRUE(prompt.shown.empty());
 }

@@ -1,5 +1,7 @@
-// Pictures of the settings browser and its dialogs as a real X server draws them, for a person to look at:
-// written as PNG files into the folder named by the first argument. Run under Xvfb (tests/support/with-xvfb).
+// The settings browser and its dialogs as a real X server draws them: each window must show its controls
+// whole (none outside it or cut off) and its title; pictures of them, for a person to look at, are written as
+// PNG files into the folder named by the first argument. Exits 1 when a check fails or a picture is missing.
+// Run under Xvfb (tests/support/with-xvfb).
 #include "filter/GeneralFilter.h"
 #include "filter/Halvo.h"
 #include "filter/SettingsDocument.h"
@@ -10,6 +12,7 @@
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
 #include "support/TemporaryAppDataFolders.h"
+#include "support/WindowChecks.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -66,6 +69,41 @@ bool SaveScreenArea(const QRect& area, const QString& path)
     return saved;
 }
 
+// Reports what the shown window presents wrongly (a control outside it or cut off, another title than the one
+// given when one is given); true when nothing.
+bool Check(const QWidget& window, const char* name, const QString& title = QString())
+{
+    QStringList faults = halvo_test::LayoutFaults(window);
+    if (!title.isNull() && window.windowTitle() != title)
+    {
+        faults << QStringLiteral("the title is \"%1\", not \"%2\"").arg(window.windowTitle(), title);
+    }
+    for (const QString& fault : faults)
+    {
+        std::printf("FAILED %s: %s\n", name, qPrintable(fault));
+    }
+    return faults.isEmpty();
+}
+
+// Runs action once on the widget that find() returns once there is one, polling every 10 ms from the event
+// loop that waits for it (a menu's or a modal dialog's).
+void WhenThere(const std::function<QWidget*()>& find, const std::function<void(QWidget*)>& action)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout,
+                     [poll, find, action]
+                     {
+                         if (QWidget* widget = find())
+                         {
+                             poll->stop();
+                             poll->deleteLater();
+                             action(widget);
+                         }
+                     });
+    poll->start();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -110,6 +148,7 @@ int main(int argc, char** argv)
         tabs.move(40, 40);
         tabs.show();
         ok &= QTest::qWaitForWindowExposed(&tabs);
+        ok &= Check(tabs, "settings trees");
 
         QTreeWidgetItem* portrait = factoryTree->topLevelItem(2);
         portrait->setExpanded(true);
@@ -131,15 +170,12 @@ int main(int argc, char** argv)
         userTree->setCurrentItem(beach);
         const QPoint position = userTree->visualItemRect(beach).center();
         const QRect area(tabs.frameGeometry().topLeft(), QSize(480, 360));
-        QTimer::singleShot(300,
-                           [&]
-                           {
-                               ok &= SaveScreenArea(area, out + QStringLiteral("/settings_context_menu.png"));
-                               if (QWidget* menu = QApplication::activePopupWidget())
-                               {
-                                   menu->close();
-                               }
-                           });
+        WhenThere([] { return QApplication::activePopupWidget(); },
+                  [&](QWidget* menu)
+                  {
+                      ok &= SaveScreenArea(area, out + QStringLiteral("/settings_context_menu.png"));
+                      menu->close();
+                  });
         QContextMenuEvent event(QContextMenuEvent::Mouse, position, userTree->viewport()->mapToGlobal(position));
         QCoreApplication::sendEvent(userTree->viewport(), &event);
     }
@@ -151,6 +187,7 @@ int main(int argc, char** argv)
         dialog.move(40, 40);
         dialog.show();
         ok &= QTest::qWaitForWindowExposed(&dialog);
+        ok &= Check(dialog, "properties", QStringLiteral("Settings Properties"));
         ok &= SaveScreenArea(dialog.frameGeometry(), out + QStringLiteral("/settings_properties.png"));
     }
 
@@ -160,6 +197,7 @@ int main(int argc, char** argv)
         box.move(40, 40);
         box.show();
         ok &= QTest::qWaitForWindowExposed(&box);
+        ok &= Check(box, "about box");
         ok &= SaveScreenArea(box.frameGeometry(), out + QStringLiteral("/about_box.png"));
     }
 
@@ -177,6 +215,7 @@ int main(int argc, char** argv)
         window.show();
         notice->show();
         ok &= QTest::qWaitForWindowExposed(&window);
+        ok &= Check(window, "notice");
         ok &= SaveScreenArea(window.frameGeometry(), out + QStringLiteral("/tovarel_notice.png"));
     }
 
@@ -185,26 +224,30 @@ int main(int argc, char** argv)
         preferences.move(40, 40);
         preferences.show();
         ok &= QTest::qWaitForWindowExposed(&preferences);
+        ok &= Check(preferences, "preferences", QStringLiteral("Preferences"));
         ok &= SaveScreenArea(preferences.frameGeometry(), out + QStringLiteral("/preferences.png"));
         preferences.styleList->setCurrentIndex(4);
+        QApplication::processEvents();
+        ok &= Check(preferences, "preferences with a custom matte", QStringLiteral("Preferences"));
         ok &= SaveScreenArea(preferences.frameGeometry(), out + QStringLiteral("/preferences_custom_matte.png"));
 
         // The import's report, grabbed while it runs modally, then closed.
-        QTimer::singleShot(300,
-                           [&]
-                           {
-                               if (QWidget* report = QApplication::activeModalWidget())
-                               {
-                                   ok &= SaveScreenArea(report->frameGeometry(),
-                                                        out + QStringLiteral("/import_report.png"));
-                                   report->close();
-                               }
-                           });
+        bool reported = false;
+        WhenThere([] { return QApplication::activeModalWidget(); },
+                  [&](QWidget* report)
+                  {
+                      reported = true;
+                      ok &= Check(*report, "import report", QStringLiteral("Halvo 2"));
+                      ok &=
+                          SaveScreenArea(report->frameGeometry(), out + QStringLiteral("/import_report.png"));
+                      report->close();
+                  });
         PreferencesDialog::ShowImportReport(
             &preferences,
             QStringLiteral("<p style=\"font-size : large;\">The automated settings upgrader failed on the following "
                            "settings:</p><br> Broken.f1s<br><br><p style=\"font-size : large;\">The following "
                            "settings were automatically upgraded:</p><br> Beach.f1s<br> City &lt;night&gt;.f1s<br><br>"));
+        ok &= reported;
     }
 
     CurrentGeneralFilter = nullptr;

@@ -11,6 +11,7 @@
 #include "settings/SettingsPrompt.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -186,26 +187,7 @@ inline QByteArray Bytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Runs action on the first modal widget of type W once it is shown (polled every 5 ms). The polling timer
-// deletes itself once it acted; a test that expects no such widget deletes it.
-template <typename W>
-QTimer* WhenShown(std::function<void(W*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget()))
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(widget);
-                         }
-                     });
-    timer->start();
-    return timer;
-}
+using halvo_test::WhenShown;
 
 // A live Halvo filter (the settings browser reaches it through CurrentGeneralFilter) whose factory and user
 // application-data folders lie in a temporary folder, with an isolated settings store and the en_US locale.

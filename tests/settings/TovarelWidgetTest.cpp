@@ -120,6 +120,23 @@ protected:
         }
     }
 
+    // Checks that no request went out: a GET makes its reply at once, so none may be in flight; and a request
+    // of the test's own, once the server has served it, is the only one the server saw. Forgets it
+    // afterwards.
+    void ExpectNothingSent(QNetworkAccessManager* manager)
+    {
+        EXPECT_TRUE(manager->findChildren<QNetworkReply*>().isEmpty());
+        QNetworkReply* probe =
+            manager->get(QNetworkRequest(QUrl(server.Address() + QStringLiteral("/probe"))));
+        QSignalSpy finished(probe, &QNetworkReply::finished);
+        EXPECT_TRUE(finished.wait(10000));
+        probe->deleteLater();
+        EXPECT_EQ(server.targets, QStringList({QStringLiteral("/probe")}));
+        EXPECT_EQ(server.connections, 1);
+        server.targets.clear();
+        server.connections = 0;
+    }
+
     halvo_test::TemporarySettingsStore store;
     RecordingPrompt prompt;
     LoopbackServer server;
@@ -232,7 +249,7 @@ TEST_F(TovarelTest, WeeklyChecksOnlyAfterAWeek)
         Store("Last Message Check Time", now.addDays(-6));
         TovarelWidget widget;
         CheckAndWait(widget);
-        EXPECT_EQ(server.connections, 0);
+        ExpectNothingSent(widget.networkAccessManager);
     }
     {
         Store("Last Message Check Time", now.addDays(-8));
@@ -288,7 +305,7 @@ TEST_F(TovarelTest, NeverStillShowsUnviewedMessages)
     TovarelWidget widget;
     CheckAndWait(widget);
     EXPECT_FALSE(widget.isHidden());
-    EXPECT_EQ(server.connections, 0);
+    ExpectNothingSent(widget.networkAccessManager);
 
     // Viewed since: hidden.
     Store("Last Message View Time", now.addDays(-1));
@@ -313,9 +330,8 @@ TEST_F(TovarelTest, DeclinedPromptPostponesTheCheck)
         EXPECT_EQ(prompt.shown[0].buttons, PromptButtons::YesNo);
         EXPECT_EQ(prompt.shown[0].title, "Halvo 2");
         EXPECT_EQ(prompt.shown[0].owner, &widget);
+        ExpectNothingSent(widget.networkAccessManager);
     }
-    QTest::qWait(50);
-    EXPECT_EQ(server.connections, 0);
     EXPECT_GE(Stored("Last Message Check Time").toDateTime(), before);
 
     // Yes asks the server.
@@ -356,8 +372,7 @@ TEST_F(TovarelTest, WithoutAServerNothingIsSent)
         }
         TovarelWidget widget;
         widget.CheckForNewMessages();
-        QTest::qWait(50);
-        EXPECT_EQ(server.connections, 0);
+        ExpectNothingSent(widget.networkAccessManager);
         EXPECT_EQ(widget.BuildShowMessagesUrl(), "");
         widget.OpenTovarelWebPage(QString());
         EXPECT_TRUE(opened.isEmpty());
@@ -391,9 +406,9 @@ TEST_F(TovarelTest, OpeningTheMessagePageUsesTheOldViewTime)
         EXPECT_TRUE(widget.isHidden());
         EXPECT_GE(widget.lastMessageViewTime, before);
         EXPECT_NE(widget.BuildShowMessagesUrl(), opened[0].toString()) << "the next page names the new view time";
+        ExpectNothingSent(widget.networkAccessManager);
     }
     EXPECT_GE(Stored("Last Message View Time").toDateTime(), before);
-    EXPECT_EQ(server.connections, 0);
 
     // From the help menu while the notice is hidden: the same page, and the notice stays hidden.
     TovarelWidget hidden;

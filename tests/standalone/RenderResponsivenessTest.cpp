@@ -1,7 +1,7 @@
 #include "standalone/StandaloneHostTestSupport.h"
 
 #include "support/GateWatchdog.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "filter/GeneralFilter.h"
 #include "standalone/ImageIO.h"
-#include "support/FakeGeneralFilter.h"
+#include "support/filter/FakeGeneralFilter.h"
 
 #include <QDir>
 #include <QLabel>

@@ -8,6 +8,7 @@
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/TestImageFiles.h"
 #include "support/TemporarySettingsStore.h"
+#include "support/WhenShown.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,60 +27,29 @@
 namespace standalonetest
 {
 
-// Runs action on the first modal widget of type W once it is shown.
-template <typename W>
-void WhenShown(std::function<void(W*)> action)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout,
-                     [timer, action]
-                     {
-                         if (auto* widget = qobject_cast<W*>(QApplication::activeModalWidget()))
-                         {
-                             timer->stop();
-                             timer->deleteLater();
-                             action(widget);
-                         }
-                     });
-    timer->start();
-}
-
-// What the batch's error dialog showed; filled when it was accepted. Watches for the dialog as long as it
-// lives.
+// What the batch's error dialog showed; filled when it was accepted.
 struct ErrorDialogSeen
 {
     bool shown = false;
     QString title;
     QString text;
-    std::unique_ptr<QTimer> timer;
 };
 
 // Accepts the next error dialog, recording what it showed.
 inline std::shared_ptr<ErrorDialogSeen> AcceptErrorDialog()
 {
     auto seen = std::make_shared<ErrorDialogSeen>();
-    seen->timer = std::make_unique<QTimer>();
-    seen->timer->setInterval(5);
-    ErrorDialogSeen* record = seen.get();
-    QObject::connect(seen->timer.get(), &QTimer::timeout,
-                     [record]
-                     {
-                         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                         if (dialog == nullptr)
-                         {
-                             return;
-                         }
-                         record->timer->stop();
-                         record->shown = true;
-                         record->title = dialog->windowTitle();
-                         if (auto* log = dialog->findChild<QTextEdit*>())
-                         {
-                             record->text = log->toPlainText();
-                         }
-                         dialog->accept();
-                     });
-    seen->timer->start();
+    halvo_test::WhenShown<QDialog>(
+        [seen](QDialog* dialog)
+        {
+            seen->shown = true;
+            seen->title = dialog->windowTitle();
+            if (auto* log = dialog->findChild<QTextEdit*>())
+            {
+                seen->text = log->toPlainText();
+            }
+            dialog->accept();
+        });
     return seen;
 }
 

@@ -1,14 +1,16 @@
-// Pictures of the standalone host's batch as a real X server draws them, for a person to look at: the main
-// window's progress widgets half-way through the second of three files, and the error dialog after the
-// batch, the window with its files before a run, and the filter dialog as the run opens it. Writes
-// main-window-files.png, filter-dialog.png, main-window-batch.png and error-dialog.png into the folder named
-// by the first argument.
+// The standalone host's windows as a real X server draws them: the window with its files before a run, the
+// filter dialog as the run opens it, the main window's progress widgets half-way through the second of three
+// files, and the error dialog after the batch. Each must show its controls whole (none outside it or cut off)
+// and its title. Writes their pictures, for a person to look at, as main-window-files.png, filter-dialog.png,
+// main-window-batch.png and error-dialog.png into the folder named by the first argument; exits 1 when a
+// check fails or a picture is missing.
 //
 // With --render-24mp as the second argument it writes instead main-window-24mp-third.png and
 // main-window-24mp-two-thirds.png: the window as it repaints itself about a third and two thirds through the
 // real render of a 24-megapixel JPEG (Amount 30), taken by a timer that the render's wait serves.
 
 #include "dialog/FilterDialog.h"
+#include "dialog/Preview.h"
 #include "dialog/RegisterFilterDialog.h"
 #include "filter/GeneralFilter.h"
 #include "platform/ScriptedPrompt.h"
@@ -16,7 +18,8 @@
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/TestImageFiles.h"
-#include "support/FakeGeneralFilter.h"
+#include "support/WindowChecks.h"
+#include "support/filter/FakeGeneralFilter.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -40,6 +43,21 @@ bool Save(QWidget* widget, const QString& path)
     const bool saved = widget->grab().save(path);
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
+}
+
+// Reports what the shown window presents wrongly: a control outside it or cut off, or another title.
+bool Check(const QWidget& window, const char* name, const QString& title)
+{
+    QStringList faults = halvo_test::LayoutFaults(window);
+    if (window.windowTitle() != title)
+    {
+        faults << QStringLiteral("the title is \"%1\", not \"%2\"").arg(window.windowTitle(), title);
+    }
+    for (const QString& fault : faults)
+    {
+        std::printf("FAILED %s: %s\n", name, qPrintable(fault));
+    }
+    return faults.isEmpty();
 }
 
 // The main window of a batch over its own adapter, shown, its boxes answered by an empty script.
@@ -169,6 +187,7 @@ int main(int argc, char** argv)
         }
         idle.show();
         QApplication::processEvents();
+        ok = Check(idle, "main window with files", QStringLiteral("Halvo 2")) && ok;
         ok = Save(&idle, QDir(target).filePath("main-window-files.png")) && ok;
     }
 
@@ -207,12 +226,23 @@ int main(int argc, char** argv)
                                  return;
                              }
                              dialogWatch.stop();
+                             // Until its preview has rendered and the progress bar has gone; the bound only
+                             // ends a broken run.
+                             const Preview& preview = *dialog->preview;
+                             const TileRenderer& renderer = preview.renderer;
                              QElapsedTimer clock;
                              clock.start();
-                             while (clock.elapsed() < 4000)
+                             while (!(dialog->step1Emitted && dialog->step2Emitted && !renderer.IsBusy() &&
+                                      !renderer.pollTimer.isActive() && !renderer.lowResPending &&
+                                      !renderer.fullResTile.resultInvalid &&
+                                      !preview.progressTimer.isActive()) &&
+                                    clock.elapsed() < 60000)
                              {
                                  QApplication::processEvents(QEventLoop::AllEvents, 20);
                              }
+                             ok =
+                                 Check(*dialog, "filter dialog", QStringLiteral("Vorlund Halvo 2 | Halvo")) &&
+                                 ok;
                              ok = Save(dialog, QDir(target).filePath("filter-dialog.png")) && ok;
                              dialog->reject();
                          });
@@ -239,6 +269,7 @@ int main(int argc, char** argv)
         {
             adapter.UpdateProgress(0.4);
             QApplication::processEvents();
+            ok = Check(window, "main window during the batch", QStringLiteral("Halvo 2")) && ok;
             ok = Save(&window, QDir(target).filePath("main-window-batch.png")) && ok;
         }
     };
@@ -251,6 +282,7 @@ int main(int argc, char** argv)
                          {
                              watch.stop();
                              QApplication::processEvents();
+                             ok = Check(*dialog, "error dialog", QStringLiteral("Halvo 2")) && ok;
                              ok = Save(dialog, QDir(target).filePath("error-dialog.png")) && ok;
                              dialog->accept();
                          }

@@ -23,11 +23,11 @@
 #include "filter/GeneralFilter.h"
 #include "filter/HalvoParameterTable.h"
 #include "image/app/BaseGraphicsApplication.h"
-#include "support/FakeHostAdapter.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
+#include "support/filter/RenderToolImages.h"
+#include "support/image/FakeHostAdapter.h"
 #include "tools/RenderToolFiles.h"
-#include "tools/RenderToolImages.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

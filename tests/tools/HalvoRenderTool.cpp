@@ -11,10 +11,10 @@
 
 #include "filter/HalvoParameterTable.h"
 #include "filter/RenderFinalImage.h"
-#include "support/FakeHostAdapter.h"
-#include "support/TestFilter.h"
+#include "support/filter/RenderToolImages.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
 #include "tools/RenderToolFiles.h"
-#include "tools/RenderToolImages.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

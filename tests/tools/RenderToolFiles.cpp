@@ -1,6 +1,6 @@
 #include "tools/RenderToolFiles.h"
 
-#include "tools/RenderToolImages.h"
+#include "support/filter/RenderToolImages.h"
 
 #include "image/VlImageBuffer.h"
 #include "standalone/ImageIO.h"

@@ -5,7 +5,7 @@
 #include "image/PixelScratch.h"
 #include "image/ScaleMethod.h"
 #include "image/ScaleTile.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QThread>
 

@@ -4,7 +4,7 @@
 #include "filter/GeneralFilter.h"
 #include "filter/HalvoStages.h"
 #include "render/HalvoRenderPipeline.h"
-#include "support/TestRenderStage.h"
+#include "support/render/TestRenderStage.h"
 
 #include <QString>
 

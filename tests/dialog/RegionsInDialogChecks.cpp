@@ -10,7 +10,7 @@
 #include "settings/SettingsTestSupport.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -35,14 +35,14 @@ public:
     {
         TabWidget* tab = AddControlTab(QStringLiteral("Regions"));
         QGroupBox* section = AddSection(QStringLiteral("Focus"), tab);
-        focus = AddInPreviewControl(new InPreviewRegionsControl(regionsKey, this, QColor(255, 255, 255), nullptr,
-                                                                FourCharCode("HVpm"), FourCharCode("HVpp"),
-                                                                FourCharCode("HVpd")),
+        focus = AddInPreviewControl(new InPreviewRegionsControl(regionsKey, this, QColor(255, 255, 255),
+                                                                nullptr, FourCharCode("HVpm"),
+                                                                FourCharCode("HVpp"), FourCharCode("HVpd")),
                                     section);
-        vignette = AddInPreviewControl(new InPreviewRegionsControl(vignetteKey, this, QColor(180, 205, 255), nullptr,
-                                                                   FourCharCode("HVpm"), FourCharCode("HVpp"),
-                                                                   FourCharCode("HVpv")),
-                                       section);
+        vignette = AddInPreviewControl(
+            new InPreviewRegionsControl(vignetteKey, this, QColor(180, 205, 255), nullptr,
+                                        FourCharCode("HVpm"), FourCharCode("HVpp"), FourCharCode("HVpv")),
+            section);
     }
 
     InPreviewRegionsControl* focus = nullptr;

@@ -5,7 +5,7 @@
 #include "render/SetupRenderStage.h"
 #include "render/TileSizePolicy.h"
 #include "support/TemporarySettingsStore.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -2,8 +2,8 @@
 #include "image/AllocatePixels.h"
 #include "render/RenderStage.h"
 #include "render/RenderStageTask.h"
-#include "support/FakeHostAdapter.h"
-#include "support/StageTaskWait.h"
+#include "support/image/FakeHostAdapter.h"
+#include "support/render/StageTaskWait.h"
 
 #include <QCoreApplication>
 #include <QThread>

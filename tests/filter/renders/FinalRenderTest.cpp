@@ -1,13 +1,13 @@
 #include "blur/BlurRenderStage.h"
 #include "filter/HalvoParameterTable.h"
+#include "filter/RenderFinalImage.h"
 #include "render/GenerateDepthMapRenderStage.h"
 #include "render/HalvoRenderPipeline.h"
-#include "filter/RenderFinalImage.h"
 #include "render/SetupRenderStage.h"
 #include "render/VignetteRenderStage.h"
-#include "support/FakeHostAdapter.h"
-#include "support/TestFilter.h"
-#include "tools/RenderToolImages.h"
+#include "support/filter/RenderToolImages.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QDir>
 

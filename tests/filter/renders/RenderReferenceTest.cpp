@@ -1,8 +1,8 @@
 #include "filter/HalvoParameterTable.h"
 #include "filter/RenderFinalImage.h"
 #include "render/RenderStage.h"
-#include "support/FakeHostAdapter.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QByteArray>
 #include <QDir>

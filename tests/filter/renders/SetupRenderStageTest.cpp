@@ -1,12 +1,14 @@
 #include "render/SetupRenderStage.h"
 #include "render/HalvoRenderPipeline.h"
 
+#include "blur/BlurRenderStage.h"
+
 #include "image/Image.h"
 #include "render/AbortTester.h"
 #include "render/RenderAbortException.h"
-#include "support/FakeHostAdapter.h"
-#include "support/StageTaskWait.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
+#include "support/render/StageTaskWait.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,7 @@ struct InputCase
     VlRect expected;
 };
 
+// The blur stage asks for the same input as the set-up stage.
 TEST(SetupRenderStageTest, InputRectIsTheKernelMarginAndSixteenMore)
 {
     const VlRect large(0, 0, 6000, 4000);
@@ -84,6 +87,7 @@ TEST(SetupRenderStageTest, InputRectIsTheKernelMarginAndSixteenMore)
     LiveTestFilter live(&host);
     SetupRenderStage<unsigned char>& stage =
         *std::dynamic_pointer_cast<SetupRenderStage<unsigned char>>(live.filter->pipeline8.stages.at(0));
+    BlurRenderStage<unsigned char> blur(&live.filter->pipeline8);
     for (const InputCase& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.image.right << "x" << c.image.bottom << " amount " << c.amount
@@ -96,6 +100,9 @@ TEST(SetupRenderStageTest, InputRectIsTheKernelMarginAndSixteenMore)
         VlRect input;
         stage.GetInputRect(VlRect(0, 0, 1000, 1000), VlRect(), request, size, input);
         EXPECT_EQ(input, c.expected);
+        VlRect blurInput;
+        blur.GetInputRect(VlRect(0, 0, 1000, 1000), VlRect(), request, size, blurInput);
+        EXPECT_EQ(blurInput, c.expected);
     }
 }
 

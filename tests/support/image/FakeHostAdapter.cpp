@@ -1,4 +1,4 @@
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include "image/ImageOperations.h"
 #include "image/PyramidReceiver.h"

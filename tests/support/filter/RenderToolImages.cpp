@@ -1,7 +1,7 @@
-#include "tools/RenderToolImages.h"
+#include "support/filter/RenderToolImages.h"
 
 #include "filter/HalvoParameterTable.h"
-#include "support/FakeHostAdapter.h"
+#include "support/image/FakeHostAdapter.h"
 
 #include <QMetaType>
 #include <QSaveFile>

@@ -48,7 +48,8 @@ public:
         {
             onRender(number);
         }
-        const int scripted = std::size_t(number) < renderResults.size() ? renderResults[std::size_t(number)] : 0;
+        const int scripted =
+            std::size_t(number) < renderResults.size() ? renderResults[std::size_t(number)] : 0;
         if (scripted != 0)
         {
             result = scripted;

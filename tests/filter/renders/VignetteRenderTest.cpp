@@ -2,14 +2,14 @@
 // pixels round-trip through the plane encoding, the natural and the region vignette reach the output, the
 // focus plane and the vignette weight show in the preview's mask displays, and tiling changes nothing.
 #include "filter/HalvoParameterTable.h"
+#include "filter/RenderFinalImage.h"
 #include "render/FinalRenderingAbort.h"
 #include "render/HalvoRenderPipeline.h"
 #include "render/NaturalVignetteShape.h"
-#include "filter/RenderFinalImage.h"
 #include "render/SelectionCoverage.h"
-#include "support/FakeHostAdapter.h"
-#include "support/StageTaskWait.h"
-#include "support/TestFilter.h"
+#include "support/filter/TestFilter.h"
+#include "support/image/FakeHostAdapter.h"
+#include "support/render/StageTaskWait.h"
 
 #include <gtest/gtest.h>
 
