@@ -1,6 +1,7 @@
 #include "blur/FftwPlanCache.h"
 
 #include "blur/FftPolicy.h"
+#include "platform/SpecialFolders.h"
 #include "render/RenderException.h"
 
 #include <QDir>
@@ -463,7 +464,8 @@ void FftwPlanCache::WaitForMeasurements()
 
 QString FftwPlanCache::WisdomFile()
 {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    const QString root = SpecialFolders::FolderFromEnvironment("HALVO_ROOT");
+    QString cache = root.isEmpty() ? qEnvironmentVariable("XDG_CACHE_HOME") : root + QStringLiteral("/Cache");
     if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
     {
         const QString home = qEnvironmentVariable("HOME");

@@ -85,7 +85,8 @@ public:
     // Waits until the background thread has measured every size queued. For benchmarks.
     static void WaitForMeasurements();
 
-    // The wisdom file: $XDG_CACHE_HOME (default ~/.cache)/Vorlund/Halvo 2/fftw3f-wisdom; empty without a
+    // The wisdom file: $XDG_CACHE_HOME (default ~/.cache)/Vorlund/Halvo 2/fftw3f-wisdom, or below
+    // HALVO_ROOT/Cache when that is set, since a run given one root writes nowhere else; empty without a
     // home.
     static QString WisdomFile();
     // Forgets the cached plans and the wisdom read, and waits for a measurement under way, so that the next

@@ -24,6 +24,9 @@ protected:
         ASSERT_TRUE(folder.isValid());
         previous = qgetenv("XDG_CACHE_HOME");
         hadPrevious = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+        previousRoot = qgetenv("HALVO_ROOT");
+        hadRoot = qEnvironmentVariableIsSet("HALVO_ROOT");
+        qunsetenv("HALVO_ROOT");
         qputenv("XDG_CACHE_HOME", folder.path().toLocal8Bit());
         FftwPlanCache::Reset();
     }
@@ -34,6 +37,10 @@ protected:
             qputenv("XDG_CACHE_HOME", previous);
         else
             qunsetenv("XDG_CACHE_HOME");
+        if (hadRoot)
+            qputenv("HALVO_ROOT", previousRoot);
+        else
+            qunsetenv("HALVO_ROOT");
     }
 
     void WriteWisdomFile(const QByteArray& text)
@@ -48,6 +55,8 @@ protected:
     QTemporaryDir folder;
     QByteArray previous;
     bool hadPrevious = false;
+    QByteArray previousRoot;
+    bool hadRoot = false;
 };
 
 // A block's forward transform, then back over every row, gives the samples times w·h.
@@ -82,6 +91,11 @@ TEST_F(FftwPlanCacheWisdom, TheFileLivesInTheUsersCacheFolder)
                   QDir::cleanPath(qEnvironmentVariable("HOME") +
                                   QStringLiteral("/.cache/Vorlund/Halvo 2/fftw3f-wisdom")));
     }
+    // A run given one root for all its folders keeps its cache there too.
+    qputenv("XDG_CACHE_HOME", "/somewhere/cache");
+    qputenv("HALVO_ROOT", "/portable/root");
+    EXPECT_EQ(FftwPlanCache::WisdomFile(),
+              QStringLiteral("/portable/root/Cache/Vorlund/Halvo 2/fftw3f-wisdom"));
 }
 
 TEST_F(FftwPlanCacheWisdom, AMissingOrDamagedFileOnlyMeansEstimatedPlans)

@@ -23,11 +23,11 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -217,35 +217,33 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QTimer dialogWatch;
         dialogWatch.setInterval(50);
-        QObject::connect(&dialogWatch, &QTimer::timeout,
-                         [&]
-                         {
-                             auto* dialog = qobject_cast<FilterDialog*>(QApplication::activeModalWidget());
-                             if (dialog == nullptr)
-                             {
-                                 return;
-                             }
-                             dialogWatch.stop();
-                             // Until its preview has rendered and the progress bar has gone; the bound only
-                             // ends a broken run.
-                             const Preview& preview = *dialog->preview;
-                             const TileRenderer& renderer = preview.renderer;
-                             QElapsedTimer clock;
-                             clock.start();
-                             while (!(dialog->step1Emitted && dialog->step2Emitted && !renderer.IsBusy() &&
-                                      !renderer.pollTimer.isActive() && !renderer.lowResPending &&
-                                      !renderer.fullResTile.resultInvalid &&
-                                      !preview.progressTimer.isActive()) &&
-                                    clock.elapsed() < 60000)
-                             {
-                                 QApplication::processEvents(QEventLoop::AllEvents, 20);
-                             }
-                             ok =
-                                 Check(*dialog, "filter dialog", QStringLiteral("Vorlund Halvo 2 | Halvo")) &&
-                                 ok;
-                             ok = Save(dialog, QDir(target).filePath("filter-dialog.png")) && ok;
-                             dialog->reject();
-                         });
+        QObject::connect(
+            &dialogWatch, &QTimer::timeout,
+            [&]
+            {
+                auto* dialog = qobject_cast<FilterDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr)
+                {
+                    return;
+                }
+                dialogWatch.stop();
+                // Until its preview has rendered and the progress bar has gone; the bound only
+                // ends a broken run.
+                const Preview& preview = *dialog->preview;
+                const TileRenderer& renderer = preview.renderer;
+                QElapsedTimer clock;
+                clock.start();
+                while (!(dialog->step1Emitted && dialog->step2Emitted && !renderer.IsBusy() &&
+                         !renderer.pollTimer.isActive() && !renderer.lowResPending &&
+                         !renderer.fullResTile.resultInvalid && !preview.progressTimer.isActive()) &&
+                       clock.elapsed() < 60000)
+                {
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                }
+                ok = Check(*dialog, "filter dialog", QStringLiteral("Vorlund Halvo 2 | Halvo")) && ok;
+                ok = Save(dialog, QDir(target).filePath("filter-dialog.png")) && ok;
+                dialog->reject();
+            });
         dialogWatch.start();
         runWindow.Run(0);
         dialogAdapter.DestroyImagePyramid();
