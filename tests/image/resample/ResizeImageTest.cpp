@@ -1,4 +1,4 @@
-#include "standalone/resample/ResizeImage.h"
+#include "image/resample/ResizeImage.h"
 
 #include "image/AllocatePixels.h"
 #include "image/ImageResize.h"
