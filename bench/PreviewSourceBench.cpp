@@ -8,8 +8,8 @@
 // transform kept from the call before, and with a correction object (and so a transform) made anew.
 
 #include "image/Image.h"
+#include "image/resample/ResizeImage.h"
 #include "standalone/DisplayColorCorrection.h"
-#include "standalone/resample/ResizeImage.h"
 
 #include <QCoreApplication>
 #include <QSettings>

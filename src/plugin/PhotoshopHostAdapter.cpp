@@ -14,7 +14,7 @@
 #include "image/ScaleMethod.h"
 #include "image/PyramidReceiver.h"
 #include "image/VlColor.h"
-#include "standalone/resample/ResizeImage.h"
+#include "image/resample/ResizeImage.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -70,6 +70,73 @@ QString ValueText(const QVariant& value)
     }
 }
 
+// A text item, given back to the host once read; none longer than kMaxTextUnits.
+void ReadTextItem(const VlActionDescriptorSuite* suite, VlDescriptor descriptor, std::uint32_t key,
+                  ParameterMap& map)
+{
+    const int code = static_cast<int>(key);
+    VlZString string = nullptr;
+    if (!CanReadTexts() || suite->GetZString(descriptor, key, &string) != 0 || string == nullptr)
+    {
+        return;
+    }
+    std::size_t length = 0;
+    if (gZStringSuite->LengthAsUnicodeCString(string, &length) == 0 && length <= kMaxTextUnits)
+    {
+        std::vector<std::uint16_t> buffer(length + 1, 0);
+        if (gZStringSuite->AsUnicodeCString(string, buffer.data(), buffer.size()) == 0)
+        {
+            // The text ends at its terminating zero, whatever length the host said.
+            const auto end = std::find(buffer.begin(), buffer.end() - 1, std::uint16_t(0));
+            map.insert(code, QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
+                                                qsizetype(end - buffer.begin())));
+        }
+    }
+    gZStringSuite->Release(string);
+}
+
+// The item under key, as its type says; an item of another type, or one the suite cannot give, is left out.
+void ReadItem(const VlActionDescriptorSuite* suite, VlDescriptor descriptor, std::uint32_t key,
+              std::uint32_t type, ParameterMap& map)
+{
+    const int code = static_cast<int>(key);
+    switch (type)
+    {
+    case VL_TYPE_TEXT:
+        ReadTextItem(suite, descriptor, key, map);
+        break;
+    case VL_TYPE_INTEGER:
+    {
+        std::int32_t value = 0;
+        if (VL_HAS_PROC(suite, GetInteger) && suite->GetInteger(descriptor, key, &value) == 0)
+        {
+            map.insert(code, int(value));
+        }
+        break;
+    }
+    case VL_TYPE_FLOAT:
+    {
+        double value = 0.0;
+        if (VL_HAS_PROC(suite, GetFloat) && suite->GetFloat(descriptor, key, &value) == 0)
+        {
+            map.insert(code, value);
+        }
+        break;
+    }
+    case VL_TYPE_BOOLEAN:
+    {
+        std::uint8_t value = 0;
+        if (VL_HAS_PROC(suite, GetBoolean) && suite->GetBoolean(descriptor, key, &value) == 0)
+        {
+            map.insert(code, value != 0);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 // Puts text as a Unicode string: made, put and released at once.
 void PutText(VlDescriptor descriptor, int key, const QString& text)
 {
@@ -255,61 +322,7 @@ void ReadScriptingDescriptor(ParameterMap& map)
         {
             continue;
         }
-        const int code = static_cast<int>(key);
-        switch (type)
-        {
-        case VL_TYPE_TEXT:
-        {
-            VlZString string = nullptr;
-            if (!CanReadTexts() || suite.GetZString(descriptor, key, &string) != 0 || string == nullptr)
-            {
-                break;
-            }
-            std::size_t length = 0;
-            if (gZStringSuite->LengthAsUnicodeCString(string, &length) == 0 && length <= kMaxTextUnits)
-            {
-                std::vector<std::uint16_t> buffer(length + 1, 0);
-                if (gZStringSuite->AsUnicodeCString(string, buffer.data(), buffer.size()) == 0)
-                {
-                    // The text ends at its terminating zero, whatever length the host said.
-                    const auto end = std::find(buffer.begin(), buffer.end() - 1, std::uint16_t(0));
-                    map.insert(code, QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()),
-                                                        qsizetype(end - buffer.begin())));
-                }
-            }
-            gZStringSuite->Release(string);
-            break;
-        }
-        case VL_TYPE_INTEGER:
-        {
-            std::int32_t value = 0;
-            if (VL_HAS_PROC(&suite, GetInteger) && suite.GetInteger(descriptor, key, &value) == 0)
-            {
-                map.insert(code, int(value));
-            }
-            break;
-        }
-        case VL_TYPE_FLOAT:
-        {
-            double value = 0.0;
-            if (VL_HAS_PROC(&suite, GetFloat) && suite.GetFloat(descriptor, key, &value) == 0)
-            {
-                map.insert(code, value);
-            }
-            break;
-        }
-        case VL_TYPE_BOOLEAN:
-        {
-            std::uint8_t value = 0;
-            if (VL_HAS_PROC(&suite, GetBoolean) && suite.GetBoolean(descriptor, key, &value) == 0)
-            {
-                map.insert(code, value != 0);
-            }
-            break;
-        }
-        default:
-            break;
-        }
+        ReadItem(&suite, descriptor, key, type, map);
     }
     suite.Free(descriptor);
     // The host-level keys never reach the filter.

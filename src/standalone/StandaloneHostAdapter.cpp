@@ -7,13 +7,13 @@
 #include "image/ThreadSanitizerAnnotations.h"
 #include "image/WaitServingEvents.h"
 #include "image/app/BaseGraphicsApplication.h"
+#include "image/resample/ResizeImage.h"
 #include "platform/IPrompt.h"
 #include "platform/widgets/WidgetPrompt.h"
 #include "standalone/ImageIO.h"
 #include "standalone/ImageIOException.h"
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneColorServices.h"
-#include "standalone/resample/ResizeImage.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -8,11 +8,11 @@ failures=0
 
 make_tree() {
   rm -rf "$tree"/*
-  mkdir -p "$tree"/src/{platform,image/app,render,filter,dialog,sorvel} "$tree"/tools/testhost \
-    "$tree"/tests/{support/image,support/filter,image,render,dialog,plugin,tools,fuzz}
+  mkdir -p "$tree"/src/{platform,image/app,image/resample,render,filter,dialog,standalone,plugin,sorvel} \
+    "$tree"/tools/testhost "$tree"/tests/{support/image,support/filter,image,render,dialog,standalone,plugin,tools,fuzz}
   cat > "$tree/CMakeLists.txt" <<'CM'
-set(HALVO_LAYERS platform image render blur filter controls settings dialog standalone plugin
-    tools/testhost)
+set(HALVO_LAYERS platform image render blur filter controls settings dialog
+    standalone|plugin<tools/testhost)
 set(HALVO_PLATFORM_ONLY sorvel uninstall)
 set(HALVO_TEST_FOLDERS tools=standalone fuzz=*)
 set(HALVO_TEST_USES plugin>tools/testhost)
@@ -30,6 +30,16 @@ CM
   printf '#include "image/app/Base.h"\n#include "platform/IPrompt.h"\n' > "$tree/src/render/Stage.h"
   printf '#include "platform/Registry.h"\n' > "$tree/src/sorvel/main.cpp"
   printf '#include "filter/Filter.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tools/testhost/Host.cpp"
+  # The two hosts: each on the layers below and on what both need there, neither on the other; the stand-in
+  # editor on the plug-in.
+  echo 'halvo_library(halvo_resample SOURCES a.cpp LIBS halvo_image)' > "$tree/src/image/resample/CMakeLists.txt"
+  echo 'halvo_library(halvo_standalone SOURCES a.cpp LIBS halvo_dialog halvo_resample)' > "$tree/src/standalone/CMakeLists.txt"
+  echo 'add_executable(halvo2 main.cpp)' >> "$tree/src/standalone/CMakeLists.txt"
+  echo 'halvo_library(halvo_plugin SOURCES a.cpp LIBS halvo_dialog halvo_resample)' > "$tree/src/plugin/CMakeLists.txt"
+  printf '#include "dialog/FilterDialog.h"\n#include "image/resample/ResizeImage.h"\n' > "$tree/src/standalone/Adapter.cpp"
+  printf '#include "dialog/FilterDialog.h"\n#include "image/resample/ResizeImage.h"\n' > "$tree/src/plugin/Adapter.cpp"
+  printf '#include "plugin/VlHostInterface.h"\n' >> "$tree/tools/testhost/Host.cpp"
+  echo 'target_link_libraries(halvo-testhost PRIVATE halvo_plugin)' >> "$tree/tools/testhost/CMakeLists.txt"
   # Tests: their own layer and those below, the helpers of those layers, and the helpers on Qt alone.
   echo 'add_library(halvo_test_main STATIC TestMain.cpp)' > "$tree/tests/support/CMakeLists.txt"
   printf '#include <QString>\n' > "$tree/tests/support/QtPrinters.h"
@@ -45,8 +55,13 @@ CM
   printf '#include "dialog/FilterDialog.h"\n#include "render/Stage.h"\n#include "support/filter/TestFilter.h"\n' \
     > "$tree/tests/dialog/Shell.cpp"
   echo 'add_test(NAME run COMMAND halvo-testhost)' > "$tree/tests/plugin/CMakeLists.txt"
+  echo 'halvo_test(plugin_tests SOURCES Run.cpp LIBS halvo_plugin halvo_resample)' >> "$tree/tests/plugin/CMakeLists.txt"
+  printf '#include "plugin/Adapter.h"\n#include "image/resample/ResizeImage.h"\n' > "$tree/tests/plugin/Run.cpp"
+  echo 'halvo_test(standalone_tests SOURCES Run.cpp LIBS halvo_standalone halvo_test_filter)' > "$tree/tests/standalone/CMakeLists.txt"
+  printf '#include "standalone/Adapter.h"\n' > "$tree/tests/standalone/Run.cpp"
   printf '#include "tools/RenderFiles.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tests/tools/Tool.cpp"
   printf '#include "sorvel/Document.h"\n#include "dialog/FilterDialog.h"\n' > "$tree/tests/fuzz/Fuzzer.cpp"
+  printf '#include "standalone/ImageIO.h"\n#include "plugin/Adapter.h"\n' >> "$tree/tests/fuzz/Fuzzer.cpp"
 }
 
 # expect CODE PATTERN: runs the check and compares its exit code and output.
@@ -123,11 +138,45 @@ expect 1 '^src/image/Print\.cpp:1: image includes "support/QtPrinters\.h": tests
 
 make_tree
 printf '#include "plugin/Main.h"\n' >> "$tree/tests/tools/Tool.cpp"
-expect 1 '^tests/tools/Tool\.cpp:3: standalone includes "plugin/Main\.h": plugin lies above standalone$'
+expect 1 '^tests/tools/Tool\.cpp:3: standalone includes "plugin/Main\.h": standalone and plugin are peers: neither uses the other$'
 
 make_tree
 echo 'add_test(NAME run COMMAND halvo-testhost)' > "$tree/tests/dialog/CMakeLists.txt"
 expect 1 '^tests/dialog/CMakeLists\.txt:1: dialog links halvo-testhost: tools/testhost lies above dialog$'
+
+# The hosts are peers: no use between them, in either direction, nor from the stand-in editor, which stands
+# on the plug-in alone.
+make_tree
+printf '#include "standalone/resample/ResizeImage.h"\n' >> "$tree/src/plugin/Adapter.cpp"
+expect 1 '^src/plugin/Adapter\.cpp:3: plugin includes "standalone/resample/ResizeImage\.h": plugin and standalone are peers: neither uses the other$'
+
+make_tree
+printf 'target_link_libraries(halvo2 PRIVATE halvo_standalone\n  halvo_plugin)\n' >> "$tree/src/standalone/CMakeLists.txt"
+expect 1 '^src/standalone/CMakeLists\.txt:4: standalone links halvo_plugin: standalone and plugin are peers: neither uses the other$'
+
+make_tree
+printf '#include "plugin/PluginMain.h"\n' >> "$tree/src/standalone/Adapter.cpp"
+expect 1 '^src/standalone/Adapter\.cpp:3: standalone includes "plugin/PluginMain\.h": standalone and plugin are peers'
+
+make_tree
+echo 'halvo_library(halvo_plugin SOURCES a.cpp LIBS halvo_dialog halvo_standalone)' > "$tree/src/plugin/CMakeLists.txt"
+expect 1 '^src/plugin/CMakeLists\.txt:1: plugin links halvo_standalone: plugin and standalone are peers'
+
+make_tree
+printf '#include "standalone/ImageIO.h"\n' >> "$tree/tools/testhost/Host.cpp"
+expect 1 '^tools/testhost/Host\.cpp:4: tools/testhost includes "standalone/ImageIO\.h": tools/testhost and standalone are peers'
+
+make_tree
+printf '#include "tools/testhost/TestHost.h"\n' > "$tree/src/plugin/Up.cpp"
+expect 1 '^src/plugin/Up\.cpp:1: plugin includes "tools/testhost/TestHost\.h": tools/testhost lies above plugin$'
+
+make_tree
+echo 'add_test(NAME drive COMMAND halvo-testhost)' >> "$tree/tests/standalone/CMakeLists.txt"
+expect 1 '^tests/standalone/CMakeLists\.txt:2: standalone links halvo-testhost: standalone and tools/testhost are peers'
+
+make_tree
+printf '#include "standalone/Adapter.h"\n' >> "$tree/tests/plugin/Run.cpp"
+expect 1 '^tests/plugin/Run\.cpp:3: plugin includes "standalone/Adapter\.h": plugin and standalone are peers'
 
 make_tree
 mkdir -p "$tree/tests/misc"

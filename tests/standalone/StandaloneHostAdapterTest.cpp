@@ -4,9 +4,9 @@
 #include "image/ImageOperations.h"
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
+#include "image/resample/ResizeImage.h"
 #include "standalone/ImageIO.h"
 #include "standalone/ImageIOException.h"
-#include "standalone/resample/ResizeImage.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -57,6 +57,11 @@ struct RunRecord
 // One test host exists at a time (the record's procedures carry no context and reach it through a
 // process-wide pointer). It makes no Qt application object and runs every selector on the thread that calls
 // it.
+//
+// Its parts: TestHost.cpp the record, the calls and runs, the checks at their ends and the report;
+// TestHostPixels.cpp the document's pixels lent and taken back (advanceState) and displayPixels;
+// TestHostMemory.cpp buffers and handles; TestHostSuites.cpp the suites, descriptors and strings;
+// TestHostServices.cpp abort, progress, colour services and the host's properties.
 class TestHost
 {
 public:
@@ -155,6 +160,10 @@ public:
 private:
     friend class CarelessHost;
 
+    // Every buffer, handle and lent row is followed by guard bytes of this value.
+    static constexpr int kGuardBytes = 8;
+    static constexpr std::uint8_t kGuard = 0xA5;
+
     struct Buffer
     {
         std::vector<std::uint8_t> bytes; // size bytes, then guard bytes
@@ -184,6 +193,10 @@ private:
     // a call; false when the procedure must not run.
     bool Enter(const char* procedure);
     void Violation(std::string text);
+    // The steps of NewRecord: the procedures, tables and suites offered (each unless withheld), then the
+    // document's fields.
+    void OfferProcedures(int playInfo);
+    void DescribeDocument();
     void BeginCall();
     void EndCall(std::int16_t selector, std::int16_t result);
     void CheckGuards(LentRows& rows);
@@ -258,6 +271,18 @@ private:
     static VlHostError ReleaseSuite(const char* name, std::int32_t version);
 
     VlHostError Advance();
+    // The steps of Advance: each request of the record served (clipped, lent, written back) into served,
+    // whose result becomes a parameter error for a request it cannot serve.
+    void ServeInput(AdvanceRequest& served);
+    void ServeOutput(AdvanceRequest& served);
+    void ServeMask(AdvanceRequest& served);
+    // Fills rows with rect of from (at rate; the selection for a mask plane, else planes lo..hi), guard bytes
+    // after each row.
+    void Lend(LentRows& rows, const HostRect& rect, int lo, int hi, int rate, bool maskPlane,
+              const HostDocument& from);
+    // A violation, and false, for planes or a rectangle turned over that the host never handed out.
+    bool PlanesValid(int lo, int hi, int planes, const char* which);
+    bool RectValid(const HostRect& rect, const char* which);
 
     static TestHost* current_;
 

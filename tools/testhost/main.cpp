@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -78,11 +79,12 @@ std::vector<std::string> Split(const std::string& text, char separator)
     }
     return parts;
 }
-} // namespace
-
-int main(int argc, char** argv)
+// The command line: the three files, the steps and what the host offers.
+struct CommandLine
 {
-    std::vector<std::string> positional;
+    std::string pluginPath;
+    std::string inputPath;
+    std::string outputPath;
     std::string play = "record";
     std::string entryName;
     std::string selectionPath;
@@ -95,238 +97,225 @@ int main(int argc, char** argv)
     testhost::HostRect filterRect;
     long long mode = -1;
     long long filterCase = 0;
+};
 
-    for (int i = 1; i < argc; ++i)
+// Says what an option wants and ends the program with exit code 2.
+[[noreturn]] void Refuse(const std::string& message)
+{
+    std::cerr << message << "\n";
+    std::exit(2);
+}
+
+// The arguments after the program's name, read one at a time. A missing or malformed value ends the program
+// with exit code 2 and a message naming the option.
+class Arguments
+{
+public:
+    Arguments(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    bool Next(std::string& argument)
     {
-        const std::string arg = argv[i];
-        const auto value = [&](std::string& out)
+        if (++index_ >= argc_)
         {
-            if (i + 1 >= argc)
-            {
-                std::cerr << arg << " needs a value\n";
-                std::exit(2);
-            }
-            out = argv[++i];
-        };
-        const auto number = [&](long long& out)
-        {
-            std::string text;
-            value(text);
-            if (!ParseInt(text, out))
-            {
-                std::cerr << arg << ": not a number: " << text << "\n";
-                std::exit(2);
-            }
-        };
-        long long n = 0;
-        std::string text;
-        if (arg == "--play")
-        {
-            value(play);
+            return false;
         }
-        else if (arg == "--entry")
+        argument = argument_ = argv_[index_];
+        return true;
+    }
+    // The value after the current option.
+    std::string Value()
+    {
+        if (index_ + 1 >= argc_)
         {
-            value(entryName);
+            Refuse(argument_ + " needs a value");
         }
-        else if (arg == "--selection")
+        return argv_[++index_];
+    }
+    long long Number()
+    {
+        const std::string text = Value();
+        long long number = 0;
+        if (!ParseInt(text, number))
         {
-            value(selectionPath);
+            Refuse(argument_ + ": not a number: " + text);
         }
-        else if (arg == "--transparency")
+        return number;
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    int index_ = 0;
+    std::string argument_;
+};
+
+// The options with a value of several parts: each reads text into line, or refuses it.
+void ReadFilterRect(const std::string& text, CommandLine& line)
+{
+    const std::vector<std::string> parts = Split(text, ',');
+    long long c[4];
+    if (parts.size() != 4 || !ParseInt(parts[0], c[0]) || !ParseInt(parts[1], c[1]) ||
+        !ParseInt(parts[2], c[2]) || !ParseInt(parts[3], c[3]))
+    {
+        Refuse("--filter-rect wants L,T,R,B");
+    }
+    line.filterRect = {int(c[0]), int(c[1]), int(c[2]), int(c[3])};
+    line.haveFilterRect = true;
+}
+
+void ReadStructSize(const std::string& text, CommandLine& line)
+{
+    const std::size_t equals = text.rfind('=');
+    long long size = 0;
+    if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), size) || size < 0)
+    {
+        Refuse("--struct-size wants NAME=N");
+    }
+    line.options.careless.structSizes[text.substr(0, equals)] = std::uint32_t(size);
+}
+
+void ReadImageSize(const std::string& text, CommandLine& line)
+{
+    const std::vector<std::string> parts = Split(text, ',');
+    long long w = 0;
+    long long h = 0;
+    if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h))
+    {
+        Refuse("--image-size wants W,H");
+    }
+    line.options.careless.imageSize = {{std::int32_t(w), std::int32_t(h)}};
+}
+
+void ReadDelivery(const std::string& text, CommandLine& line)
+{
+    const std::vector<std::string> parts = Split(text, '@');
+    const std::map<std::string, testhost::Delivery> kinds = {{"short", testhost::Delivery::Short},
+                                                             {"turned-over", testhost::Delivery::TurnedOver},
+                                                             {"short-rows", testhost::Delivery::ShortRows},
+                                                             {"no-data", testhost::Delivery::NoData}};
+    long long from = 1;
+    if (parts.empty() || parts.size() > 2 || kinds.count(parts[0]) == 0 ||
+        (parts.size() == 2 && !ParseInt(parts[1], from)))
+    {
+        Refuse("--delivery wants short, turned-over, short-rows or no-data, and @N");
+    }
+    line.options.careless.delivery = kinds.at(parts[0]);
+    line.options.careless.deliveryFrom = int(from);
+}
+
+void ReadFailAdvance(const std::string& text, CommandLine& line)
+{
+    const std::vector<std::string> parts = Split(text, '@');
+    long long code = 0;
+    long long from = 1;
+    if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], code) ||
+        (parts.size() == 2 && !ParseInt(parts[1], from)))
+    {
+        Refuse("--fail-advance wants CODE or CODE@N");
+    }
+    line.options.failAdvanceCode = std::int32_t(code);
+    line.options.failAdvanceFrom = int(from);
+}
+
+void ReadStringId(const std::string& text, CommandLine& line)
+{
+    const std::size_t equals = text.rfind('=');
+    long long type = 0;
+    if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), type))
+    {
+        Refuse("--string-id wants ID=N");
+    }
+    line.options.stringIds[text.substr(0, equals)] = std::uint32_t(type);
+}
+
+void ReadDescriptorItem(const std::string& text, CommandLine& line)
+{
+    const std::vector<std::string> parts = Split(text, ':');
+    testhost::DescriptorItem item;
+    if (parts.size() < 2 || parts[0].size() != 4 || parts[1].size() != 4)
+    {
+        Refuse("--descriptor wants KEY:TYPE:VALUE");
+    }
+    const auto code = [](const std::string& c) { return VL_FOURCC(c[0], c[1], c[2], c[3]); };
+    item.key = code(parts[0]);
+    item.type = code(parts[1]);
+    const std::string itemValue = parts.size() > 2 ? text.substr(parts[0].size() + parts[1].size() + 2) : "";
+    long long number = 0;
+    if (item.type == VL_TYPE_BOOLEAN || item.type == VL_TYPE_INTEGER)
+    {
+        if (!ParseInt(itemValue, number))
         {
-            value(transparencyPath);
+            Refuse("--descriptor: not a number: " + itemValue);
         }
-        else if (arg == "--filter-rect")
+        item.boolean = number != 0;
+        item.integer = std::int32_t(number);
+    }
+    else if (item.type == VL_TYPE_FLOAT)
+    {
+        item.number = std::strtod(itemValue.c_str(), nullptr);
+    }
+    else
+    {
+        item.text.assign(itemValue.begin(), itemValue.end());
+    }
+    line.options.descriptor.push_back(item);
+}
+
+// Every option by its name: reads its value, if it has one, into the command line.
+using OptionReader = std::function<void(Arguments&, CommandLine&)>;
+
+const std::map<std::string, OptionReader>& OptionReaders()
+{
+    using A = Arguments;
+    using C = CommandLine;
+    // The options whose value has parts of its own.
+    const auto parsed = [](void (*read)(const std::string&, CommandLine&))
+    { return [read](A& a, C& c) { read(a.Value(), c); }; };
+    static const std::map<std::string, OptionReader> readers = {
+        {"--play", [](A& a, C& c) { c.play = a.Value(); }},
+        {"--entry", [](A& a, C& c) { c.entryName = a.Value(); }},
+        {"--selection", [](A& a, C& c) { c.selectionPath = a.Value(); }},
+        {"--transparency", [](A& a, C& c) { c.transparencyPath = a.Value(); }},
+        {"--filter-rect", parsed(ReadFilterRect)},
+        {"--mode", [](A& a, C& c) { c.mode = a.Number(); }},
+        {"--filter-case", [](A& a, C& c) { c.filterCase = a.Number(); }},
+        {"--without-suite", [](A& a, C& c) { c.options.withheldSuites.insert(a.Value()); }},
+        {"--without", [](A& a, C& c) { c.options.withheldProcedures.insert(a.Value()); }},
+        {"--no-big-document", [](A&, C& c) { c.options.withoutBigDocument = true; }},
+        {"--zero-plane-counts", [](A&, C& c) { c.options.zeroPlaneCounts = true; }},
+        {"--struct-size", parsed(ReadStructSize)},
+        {"--image-size", parsed(ReadImageSize)},
+        {"--delivery", parsed(ReadDelivery)},
+        {"--descriptor-count",
+         [](A& a, C& c) { c.options.careless.descriptorCount = std::uint32_t(a.Number()); }},
+        {"--fail-advance", parsed(ReadFailAdvance)},
+        {"--abort-after", [](A& a, C& c) { c.options.abortAfterPolls = int(a.Number()); }},
+        {"--finish-after-failure", [](A&, C& c) { c.options.finishAfterFailedContinue = true; }},
+        {"--max-space", [](A& a, C& c) { c.options.maxSpace = std::int32_t(a.Number()); }},
+        {"--document-name", [](A& a, C& c) { c.options.documentName = a.Value(); }},
+        {"--report", [](A& a, C& c) { c.reportPath = a.Value(); }},
+        {"--run-outputs", [](A& a, C& c) { c.runOutputPrefix = a.Value(); }},
+        {"--host-window", [](A&, C& c) { c.hostWindow = true; }},
+        {"--play-info", [](A& a, C& c) { c.options.playInfo = int(a.Number()); }},
+        {"--plip", [](A& a, C& c) { c.options.plipValue = std::intptr_t(a.Number()); }},
+        {"--string-id", parsed(ReadStringId)},
+        {"--descriptor", parsed(ReadDescriptorItem)},
+    };
+    return readers;
+}
+
+// Reads the command line into line: -1 to go on, else the exit code (0 after --help, 2 for a fault).
+int ParseCommandLine(int argc, char** argv, CommandLine& line)
+{
+    std::vector<std::string> positional;
+    Arguments arguments(argc, argv);
+    std::string arg;
+    while (arguments.Next(arg))
+    {
+        const auto reader = OptionReaders().find(arg);
+        if (reader != OptionReaders().end())
         {
-            value(text);
-            const std::vector<std::string> parts = Split(text, ',');
-            long long c[4];
-            if (parts.size() != 4 || !ParseInt(parts[0], c[0]) || !ParseInt(parts[1], c[1]) ||
-                !ParseInt(parts[2], c[2]) || !ParseInt(parts[3], c[3]))
-            {
-                std::cerr << "--filter-rect wants L,T,R,B\n";
-                return 2;
-            }
-            filterRect = {int(c[0]), int(c[1]), int(c[2]), int(c[3])};
-            haveFilterRect = true;
-        }
-        else if (arg == "--mode")
-        {
-            number(mode);
-        }
-        else if (arg == "--filter-case")
-        {
-            number(filterCase);
-        }
-        else if (arg == "--without-suite")
-        {
-            value(text);
-            options.withheldSuites.insert(text);
-        }
-        else if (arg == "--without")
-        {
-            value(text);
-            options.withheldProcedures.insert(text);
-        }
-        else if (arg == "--no-big-document")
-        {
-            options.withoutBigDocument = true;
-        }
-        else if (arg == "--zero-plane-counts")
-        {
-            options.zeroPlaneCounts = true;
-        }
-        else if (arg == "--struct-size")
-        {
-            value(text);
-            const std::size_t equals = text.rfind('=');
-            long long size = 0;
-            if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), size) || size < 0)
-            {
-                std::cerr << "--struct-size wants NAME=N\n";
-                return 2;
-            }
-            options.careless.structSizes[text.substr(0, equals)] = std::uint32_t(size);
-        }
-        else if (arg == "--image-size")
-        {
-            value(text);
-            const std::vector<std::string> parts = Split(text, ',');
-            long long w = 0;
-            long long h = 0;
-            if (parts.size() != 2 || !ParseInt(parts[0], w) || !ParseInt(parts[1], h))
-            {
-                std::cerr << "--image-size wants W,H\n";
-                return 2;
-            }
-            options.careless.imageSize = {{std::int32_t(w), std::int32_t(h)}};
-        }
-        else if (arg == "--delivery")
-        {
-            value(text);
-            const std::vector<std::string> parts = Split(text, '@');
-            const std::map<std::string, testhost::Delivery> kinds = {
-                {"short", testhost::Delivery::Short},
-                {"turned-over", testhost::Delivery::TurnedOver},
-                {"short-rows", testhost::Delivery::ShortRows},
-                {"no-data", testhost::Delivery::NoData}};
-            long long from = 1;
-            if (parts.empty() || parts.size() > 2 || kinds.count(parts[0]) == 0 ||
-                (parts.size() == 2 && !ParseInt(parts[1], from)))
-            {
-                std::cerr << "--delivery wants short, turned-over, short-rows or no-data, and @N\n";
-                return 2;
-            }
-            options.careless.delivery = kinds.at(parts[0]);
-            options.careless.deliveryFrom = int(from);
-        }
-        else if (arg == "--descriptor-count")
-        {
-            number(n);
-            options.careless.descriptorCount = std::uint32_t(n);
-        }
-        else if (arg == "--fail-advance")
-        {
-            value(text);
-            const std::vector<std::string> parts = Split(text, '@');
-            long long code = 0;
-            long long from = 1;
-            if (parts.empty() || parts.size() > 2 || !ParseInt(parts[0], code) ||
-                (parts.size() == 2 && !ParseInt(parts[1], from)))
-            {
-                std::cerr << "--fail-advance wants CODE or CODE@N\n";
-                return 2;
-            }
-            options.failAdvanceCode = std::int32_t(code);
-            options.failAdvanceFrom = int(from);
-        }
-        else if (arg == "--abort-after")
-        {
-            number(n);
-            options.abortAfterPolls = int(n);
-        }
-        else if (arg == "--finish-after-failure")
-        {
-            options.finishAfterFailedContinue = true;
-        }
-        else if (arg == "--max-space")
-        {
-            number(n);
-            options.maxSpace = std::int32_t(n);
-        }
-        else if (arg == "--document-name")
-        {
-            value(options.documentName);
-        }
-        else if (arg == "--report")
-        {
-            value(reportPath);
-        }
-        else if (arg == "--run-outputs")
-        {
-            value(runOutputPrefix);
-        }
-        else if (arg == "--host-window")
-        {
-            hostWindow = true;
-        }
-        else if (arg == "--play-info")
-        {
-            number(n);
-            options.playInfo = int(n);
-        }
-        else if (arg == "--plip")
-        {
-            number(n);
-            options.plipValue = std::intptr_t(n);
-        }
-        else if (arg == "--string-id")
-        {
-            value(text);
-            const std::size_t equals = text.rfind('=');
-            long long type = 0;
-            if (equals == std::string::npos || !ParseInt(text.substr(equals + 1), type))
-            {
-                std::cerr << "--string-id wants ID=N\n";
-                return 2;
-            }
-            options.stringIds[text.substr(0, equals)] = std::uint32_t(type);
-        }
-        else if (arg == "--descriptor")
-        {
-            value(text);
-            const std::vector<std::string> parts = Split(text, ':');
-            testhost::DescriptorItem item;
-            if (parts.size() < 2 || parts[0].size() != 4 || parts[1].size() != 4)
-            {
-                std::cerr << "--descriptor wants KEY:TYPE:VALUE\n";
-                return 2;
-            }
-            const auto code = [](const std::string& c)
-            { return VL_FOURCC(c[0], c[1], c[2], c[3]); };
-            item.key = code(parts[0]);
-            item.type = code(parts[1]);
-            const std::string itemValue = parts.size() > 2 ? text.substr(parts[0].size() + parts[1].size() + 2) : "";
-            long long number = 0;
-            if (item.type == VL_TYPE_BOOLEAN || item.type == VL_TYPE_INTEGER)
-            {
-                if (!ParseInt(itemValue, number))
-                {
-                    std::cerr << "--descriptor: not a number: " << itemValue << "\n";
-                    return 2;
-                }
-                item.boolean = number != 0;
-                item.integer = std::int32_t(number);
-            }
-            else if (item.type == VL_TYPE_FLOAT)
-            {
-                item.number = std::strtod(itemValue.c_str(), nullptr);
-            }
-            else
-            {
-                item.text.assign(itemValue.begin(), itemValue.end());
-            }
-            options.descriptor.push_back(item);
+            reader->second(arguments, line);
         }
         else if (arg == "--help" || arg == "-h")
         {
@@ -349,87 +338,111 @@ int main(int argc, char** argv)
         Usage();
         return 2;
     }
+    line.pluginPath = positional[0];
+    line.inputPath = positional[1];
+    line.outputPath = positional[2];
+    return -1;
+}
 
+// The document from the input picture, its selection and transparency, and the record's fields the command
+// line sets; false after a message.
+bool ReadDocument(const CommandLine& line, testhost::HostDocument& document)
+{
     std::string error;
     testhost::PnmImage picture;
-    if (!testhost::PnmImage::Read(positional[1], picture, error))
+    if (!testhost::PnmImage::Read(line.inputPath, picture, error))
+    {
+        std::cerr << error << "\n";
+        return false;
+    }
+    document = testhost::HostDocument::FromPnm(picture);
+    if (!line.selectionPath.empty())
+    {
+        testhost::PnmImage mask;
+        if (!testhost::PnmImage::Read(line.selectionPath, mask, error) || !document.AddSelection(mask, error))
+        {
+            std::cerr << error << "\n";
+            return false;
+        }
+    }
+    if (!line.transparencyPath.empty())
+    {
+        testhost::PnmImage alpha;
+        if (!testhost::PnmImage::Read(line.transparencyPath, alpha, error) ||
+            !document.AddTransparency(alpha, error))
+        {
+            std::cerr << error << "\n";
+            return false;
+        }
+    }
+    if (line.haveFilterRect)
+    {
+        document.filterRect = line.filterRect;
+    }
+    if (line.mode >= 0)
+    {
+        document.imageMode = int(line.mode);
+    }
+    document.filterCase = int(line.filterCase);
+    return true;
+}
+
+// Without --entry, the entry point the plug-in's property list names, once its enabling expression admits the
+// document's image mode: 0 when found, 2 for a fault, 3 when the plug-in is not enabled for the document.
+int FindEntryPoint(CommandLine& line, const testhost::HostDocument& document)
+{
+    if (!line.entryName.empty())
+    {
+        return 0;
+    }
+    std::string error;
+    testhost::PluginProperties properties;
+    bool enabled = false;
+    if (!testhost::PluginProperties::Read(line.pluginPath, properties, error) ||
+        !properties.Enables(document.imageMode, enabled, error))
     {
         std::cerr << error << "\n";
         return 2;
     }
-    testhost::HostDocument document = testhost::HostDocument::FromPnm(picture);
-    if (!selectionPath.empty())
+    if (properties.entryPoint.empty())
     {
-        testhost::PnmImage mask;
-        if (!testhost::PnmImage::Read(selectionPath, mask, error) || !document.AddSelection(mask, error))
-        {
-            std::cerr << error << "\n";
-            return 2;
-        }
+        std::cerr << line.pluginPath << " names no entry point for this machine\n";
+        return 2;
     }
-    if (!transparencyPath.empty())
+    if (!enabled)
     {
-        testhost::PnmImage alpha;
-        if (!testhost::PnmImage::Read(transparencyPath, alpha, error) || !document.AddTransparency(alpha, error))
-        {
-            std::cerr << error << "\n";
-            return 2;
-        }
+        std::cout << "not enabled for image mode " << document.imageMode << ": "
+                  << properties.enableExpression << "\n";
+        return 3;
     }
-    if (haveFilterRect)
-    {
-        document.filterRect = filterRect;
-    }
-    if (mode >= 0)
-    {
-        document.imageMode = int(mode);
-    }
-    document.filterCase = int(filterCase);
+    line.entryName = properties.entryPoint;
+    return 0;
+}
 
-    if (entryName.empty())
+// The editor's own window, its id handed to the plug-in and printed first; false after a message.
+bool OpenHostWindow(HostWindow& window, testhost::HostOptions& options)
+{
+    std::string error;
+    if (!window.Open(error))
     {
-        testhost::PluginProperties properties;
-        bool enabled = false;
-        if (!testhost::PluginProperties::Read(positional[0], properties, error) ||
-            !properties.Enables(document.imageMode, enabled, error))
-        {
-            std::cerr << error << "\n";
-            return 2;
-        }
-        if (properties.entryPoint.empty())
-        {
-            std::cerr << positional[0] << " names no entry point for this machine\n";
-            return 2;
-        }
-        if (!enabled)
-        {
-            std::cout << "not enabled for image mode " << document.imageMode << ": " << properties.enableExpression
-                      << "\n";
-            return 3;
-        }
-        entryName = properties.entryPoint;
+        std::cerr << error << "\n";
+        return false;
     }
+    options.hostWindow = window.Id();
+    std::printf("host window: 0x%llx\n", static_cast<unsigned long long>(window.Id()));
+    std::fflush(stdout);
+    return true;
+}
 
-    HostWindow window;
-    if (hostWindow)
-    {
-        if (!window.Open(error))
-        {
-            std::cerr << error << "\n";
-            return 2;
-        }
-        options.hostWindow = window.Id();
-        std::printf("host window: 0x%llx\n", static_cast<unsigned long long>(window.Id()));
-        std::fflush(stdout);
-    }
-
-    testhost::TestHost host(document, options);
-    testhost::PluginLibrary library;
-    const auto entry = [&](std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result)
-    { library.Entry()(selector, record, data, result); };
-
+// The steps of --play in turn, each loading the plug-in first (unload excepted), the document written after
+// each when asked; false after a message.
+bool PlaySteps(const CommandLine& line, testhost::TestHost& host, testhost::PluginLibrary& library)
+{
+    std::string error;
+    const auto entry = [&](std::int16_t selector, FilterRecord* record, std::intptr_t* data,
+                           std::int16_t* result) { library.Entry()(selector, record, data, result); };
     int stepNumber = 0;
-    for (const std::string& step : Split(play, ','))
+    for (const std::string& step : Split(line.play, ','))
     {
         ++stepNumber;
         if (step == "unload")
@@ -438,10 +451,10 @@ int main(int argc, char** argv)
             host.PluginUnloaded();
             continue;
         }
-        if (!library.Load(positional[0], entryName, error))
+        if (!library.Load(line.pluginPath, line.entryName, error))
         {
             std::cerr << error << "\n";
-            return 2;
+            return false;
         }
         if (step == "about")
         {
@@ -462,35 +475,73 @@ int main(int argc, char** argv)
         else
         {
             std::cerr << "unknown step " << step << " in --play\n";
-            return 2;
+            return false;
         }
-        const std::string runOutput = runOutputPrefix + std::to_string(stepNumber) + "-" + step + ".pnm";
-        if (!runOutputPrefix.empty() && !host.Document().ToPnm().Write(runOutput, error))
+        const std::string runOutput = line.runOutputPrefix + std::to_string(stepNumber) + "-" + step + ".pnm";
+        if (!line.runOutputPrefix.empty() && !host.Document().ToPnm().Write(runOutput, error))
         {
             std::cerr << error << "\n";
-            return 2;
+            return false;
         }
     }
+    return true;
+}
 
-    if (!host.Document().ToPnm().Write(positional[2], error))
+// The document as the plug-in left it and the report: the exit code, 0 or 1 as the report says, 2 when a
+// file cannot be written.
+int WriteResults(const CommandLine& line, testhost::TestHost& host)
+{
+    std::string error;
+    if (!host.Document().ToPnm().Write(line.outputPath, error))
     {
         std::cerr << error << "\n";
         return 2;
     }
     const std::string report = host.Report();
-    if (reportPath.empty())
+    if (line.reportPath.empty())
     {
         std::cout << report;
     }
     else
     {
-        std::ofstream file(reportPath, std::ios::trunc);
+        std::ofstream file(line.reportPath, std::ios::trunc);
         file << report;
         if (!file)
         {
-            std::cerr << "cannot write " << reportPath << "\n";
+            std::cerr << "cannot write " << line.reportPath << "\n";
             return 2;
         }
     }
     return host.Violations().empty() ? 0 : 1;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CommandLine line;
+    if (const int code = ParseCommandLine(argc, argv, line); code >= 0)
+    {
+        return code;
+    }
+    testhost::HostDocument document;
+    if (!ReadDocument(line, document))
+    {
+        return 2;
+    }
+    if (const int code = FindEntryPoint(line, document); code != 0)
+    {
+        return code;
+    }
+    HostWindow window;
+    if (line.hostWindow && !OpenHostWindow(window, line.options))
+    {
+        return 2;
+    }
+    testhost::TestHost host(document, line.options);
+    testhost::PluginLibrary library;
+    if (!PlaySteps(line, host, library))
+    {
+        return 2;
+    }
+    return WriteResults(line, host);
 }

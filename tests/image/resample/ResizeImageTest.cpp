@@ -1,4 +1,4 @@
-#include "standalone/resample/ResizeImage.h"
+#include "image/resample/ResizeImage.h"
 
 #include "image/AllocatePixels.h"
 #include "image/ImageResize.h"
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -110,17 +111,23 @@ TEST(ResizeImageRegion, TheWidthsAloneChooseNearestOrTriangle)
         VlRect sourceRect;
         VlRect destinationRect;
         int method;
+        // The part of sourceRect the source image holds; empty: all of it.
+        VlRect held;
     };
-    // Heights pull the other way in every case: they must play no part.
+    // Heights pull the other way in every case: they must play no part. A rectangle a host hands over may be
+    // wider than the int range: its width still counts as it is, not wrapped round to look like enlarging.
     const Case cases[] = {
-        {"100 onto 300 enlarges", VlRect(0, 0, 100, 40), VlRect(0, 0, 300, 10), ScaleMethod::Nearest},
-        {"300 onto 100 reduces", VlRect(0, 0, 300, 10), VlRect(0, 0, 100, 40), ScaleMethod::Triangle},
-        {"100 onto 100 is not enlarging", VlRect(0, 0, 100, 10), VlRect(0, 0, 100, 40), ScaleMethod::Triangle},
+        {"100 onto 300 enlarges", VlRect(0, 0, 100, 40), VlRect(0, 0, 300, 10), ScaleMethod::Nearest, {}},
+        {"300 onto 100 reduces", VlRect(0, 0, 300, 10), VlRect(0, 0, 100, 40), ScaleMethod::Triangle, {}},
+        {"100 onto 100 is not enlarging", VlRect(0, 0, 100, 10), VlRect(0, 0, 100, 40), ScaleMethod::Triangle, {}},
+        {"wider than the int range onto 4 reduces", VlRect(INT_MIN + 1, 0, INT_MAX, 4), VlRect(0, 0, 4, 40),
+         ScaleMethod::Triangle, VlRect(0, 0, 16, 4)},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        const ImagePtr<unsigned char> source = MakeImage<unsigned char>(c.sourceRect, Pattern);
+        const ImagePtr<unsigned char> source =
+            MakeImage<unsigned char>(c.held.IsEmpty() ? c.sourceRect : c.held, Pattern);
         ImagePtr<unsigned char> destination = Filled<unsigned char>(c.destinationRect, 0);
         VlResult result = -1;
         ResizeImageRegion(result, destination, source, c.sourceRect, c.destinationRect);

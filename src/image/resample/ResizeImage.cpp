@@ -1,4 +1,4 @@
-#include "standalone/resample/ResizeImage.h"
+#include "image/resample/ResizeImage.h"
 
 #include "image/ImageResize.h"
 #include "image/ScaleMethod.h"
@@ -88,8 +88,9 @@ void ResizeImageRegion(VlResult& result, const std::shared_ptr<Image<unsigned ch
                        const std::shared_ptr<Image<unsigned char>>& source, const VlRect& sourceRect,
                        const VlRect& destinationRect)
 {
-    // Enlarging shows the pixels as they are, at the cheapest cost; reducing (or 1:1) filters.
-    const double ratio = double(sourceRect.right - sourceRect.left) / double(destinationRect.right - destinationRect.left);
+    // Enlarging shows the pixels as they are, at the cheapest cost; reducing (or 1:1) filters. The widths are
+    // counted in 64 bits: a rectangle a host hands over may be wider than the int range.
+    const double ratio = double(sourceRect.Width64()) / double(destinationRect.Width64());
     const int method = ratio < 1.0 ? ScaleMethod::Nearest : ScaleMethod::Triangle;
     ResizeRegion(result, destination, source, sourceRect, destinationRect, method);
 }
