@@ -4,6 +4,7 @@
 
 #include "image/app/BaseGraphicsApplication.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -12,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -469,7 +472,9 @@ TEST_F(TovarelTest, TheCountIsTakenBetweenTheTagsInOrderFromAShortAnswerOnly)
 
 TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
 {
-    const CheckTimeout limit(300);
+    // Long enough never to run out by itself here: the test fires the check's clock once the server has the
+    // request, so the order of the two never depends on how busy the machine is.
+    const CheckTimeout limit(600000);
     // Takes requests and never answers.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -482,6 +487,16 @@ TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
                              ++requests;
                          }
                      });
+    QSignalSpy connected(&silent, &QTcpServer::newConnection);
+    const auto waitForRequests = [&](int count)
+    {
+        const QDeadlineTimer bound(10000);
+        while (requests < count && !bound.hasExpired())
+        {
+            connected.wait(int(std::max<qint64>(1, bound.remainingTime())));
+        }
+        return requests == count;
+    };
     Store("Message Server", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     Store("Last New Message Count", 2);
     TovarelWidget widget;
@@ -489,15 +504,22 @@ TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
     widget.CheckForNewMessages();
     // A second check while the first waits sends nothing more.
     widget.CheckForNewMessages();
-    EXPECT_EQ(widget.networkAccessManager->findChildren<QNetworkReply*>().size(), 1);
+    const QList<QNetworkReply*> replies = widget.networkAccessManager->findChildren<QNetworkReply*>();
+    ASSERT_EQ(replies.size(), 1);
+    auto* abandon = replies.front()->findChild<QTimer*>(QLatin1String(TovarelWidget::kAbandonTimerName));
+    ASSERT_NE(abandon, nullptr);
+    EXPECT_TRUE(abandon->isActive());
+    EXPECT_TRUE(abandon->isSingleShot());
+    EXPECT_EQ(abandon->interval(), 600000);
+    ASSERT_TRUE(waitForRequests(1));
 
-    ASSERT_TRUE(finished.wait(10000)) << "abandoned after its time";
+    abandon->start(0);
+    ASSERT_TRUE(finished.wait(10000)) << "abandoned when its time ran out";
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(widget.lastNewMessageCount, 2);
     EXPECT_EQ(widget.lastMessageCheckTime, TovarelWidget::EpochValue());
 
     // The schedule still says a check is due: the next one goes out.
     widget.CheckForNewMessages();
-    ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(waitForRequests(2));
 }
