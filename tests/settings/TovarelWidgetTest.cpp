@@ -475,25 +475,35 @@ TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
     // Long enough never to run out by itself here: the test fires the check's clock once the server has the
     // request, so the order of the two never depends on how busy the machine is.
     const CheckTimeout limit(600000);
-    // Takes requests and never answers.
+    // Reads requests and never answers. A request is counted once its head has arrived, on whichever
+    // connection: the manager may send a request over a connection it already has open.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     int requests = 0;
     QObject::connect(&silent, &QTcpServer::newConnection,
                      [&]
                      {
-                         while (silent.nextPendingConnection() != nullptr)
+                         while (QTcpSocket* socket = silent.nextPendingConnection())
                          {
-                             ++requests;
+                             QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                              [socket, &requests, received = QByteArray()]() mutable
+                                              {
+                                                  received += socket->readAll();
+                                                  for (qsizetype end = received.indexOf("\r\n\r\n"); end >= 0;
+                                                       end = received.indexOf("\r\n\r\n"))
+                                                  {
+                                                      received.remove(0, end + 4);
+                                                      ++requests;
+                                                  }
+                                              });
                          }
                      });
-    QSignalSpy connected(&silent, &QTcpServer::newConnection);
     const auto waitForRequests = [&](int count)
     {
         const QDeadlineTimer bound(10000);
         while (requests < count && !bound.hasExpired())
         {
-            connected.wait(int(std::max<qint64>(1, bound.remainingTime())));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
         }
         return requests == count;
     };
