@@ -576,8 +576,8 @@ TEST(RecordedRuns, GreyWithAMaskAndAWideImageEqualTheInMemoryRender)
         EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap(), VlRect(3, 2, 25, 17)));
     }
     {
-        // Wider than a 16-bit rectangle reaches, in many tiles. A light blur (the same transforms) keeps every
-        // tile's margins and seams in the comparison at a seventh of the factory amount's cost.
+        // Wider than a 16-bit rectangle reaches, in many tiles. A light blur (the same transforms) keeps
+        // every tile's margins and seams in the comparison at a tenth of the factory amount's cost or less.
         const HostDocument document = Picture(40000, 2);
         const std::vector<std::vector<std::uint8_t>> plugged = PlaySilently(document, {Integer("HVmb", 6)});
         ParameterMap parameters;
