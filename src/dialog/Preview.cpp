@@ -91,7 +91,7 @@ Preview::Preview(QObject* parent, IHostAdapter* adapter) : QGraphicsScene(parent
     connect(&renderer, &TileRenderer::FullResCompleted, this, &Preview::allDone);
     connect(&renderer, &TileRenderer::forcePipelineRerun, this, &Preview::forwardRerunRequest);
     clock.start();
-    progressClock.start();
+    progressClock.restart();
     cornerBottomRight = QImage(QStringLiteral(":/corner.png"));
     cornerTopRight = cornerBottomRight.mirrored(false, true);
     cornerBottomLeft = cornerBottomRight.mirrored(true, false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/PreviewErrorException.h"
+#include "dialog/RedrawClock.h"
 #include "dialog/TileRenderer.h"
 #include "image/ParameterMap.h"
 
@@ -58,8 +59,9 @@ public:
     double zoom = 0.0;
     bool geometryDirty = true;
     bool showOriginal = false;
-    // Restarted by each render step and by each paint while the renderer is busy.
-    QElapsedTimer progressClock;
+    // Restarted by each render step and by each paint while the renderer is busy; the progress bar lingers
+    // on it once the renderer is idle.
+    RedrawClock progressClock;
     TileRenderer renderer;
     QPoint pixmapOrigin;
     bool renderStarted = false;

@@ -201,7 +201,12 @@ void TovarelWidget::CheckForNewMessages()
                 };
                 connect(reply, &QNetworkReply::metaDataChanged, reply, abandonWhenLong);
                 connect(reply, &QNetworkReply::readyRead, reply, abandonWhenLong);
-                QTimer::singleShot(checkTimeoutMs, reply, [reply] { reply->abort(); });
+                // The clock lives on the reply and goes with it.
+                auto* abandon = new QTimer(reply);
+                abandon->setObjectName(QLatin1String(kAbandonTimerName));
+                abandon->setSingleShot(true);
+                connect(abandon, &QTimer::timeout, reply, &QNetworkReply::abort);
+                abandon->start(checkTimeoutMs);
                 return;
             }
         }

@@ -53,6 +53,8 @@ public:
     static constexpr int kDefaultCheckTimeoutMs = 20000;
     // Replaces that time (tests); 0 or less goes back to the default.
     static void SetCheckTimeout(int milliseconds);
+    // The object name of the single-shot timer, a child of the check's reply, that abandons it.
+    static constexpr const char* kAbandonTimerName = "abandonCheck";
 
     QNetworkAccessManager* networkAccessManager = nullptr;
     QDateTime lastMessageViewTime;

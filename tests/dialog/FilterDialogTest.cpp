@@ -671,7 +671,7 @@ TEST_F(DialogFixture, OkStoresTheStateWithTheLastUsedParameters)
     Current().clear();
     live.filter->GetDefaultParameters(Current());
     auto dialog = Make<TwoControlDialog>();
-    Serve(30);
+    ServeUntil([&] { return Current().value(kAmount).toInt() == 37; });
     EXPECT_EQ(Current().value(kAmount).toInt(), 37);
     EXPECT_EQ(dialog->first->shown.toInt(), 37);
     EXPECT_TRUE(Current().value(kModified).toBool());

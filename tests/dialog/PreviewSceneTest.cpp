@@ -53,6 +53,10 @@ public:
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setTransformationAnchor(QGraphicsView::NoAnchor);
         view.resize(viewSize);
+        // The progress bar's linger runs on a clock of the test's own, which stands still until Settle: what
+        // a picture shows never depends on how long the machine took to get there.
+        scene.progressClock.source = [this] { return progressNow; };
+        scene.progressClock.restart();
     }
     ~SceneRig() { scene.WaitForRenderer(); }
 
@@ -68,16 +72,14 @@ public:
         static_cast<TestRenderStage<unsigned char>&>(*live.filter->pipeline8.stages.front()).work =
             testsupport::MapSourceWork<unsigned char>([](unsigned char v) { return v; });
     }
-    // Serves events until the progress bar's linger is over, then paints.
-    QImage Settle()
+    // Lets ms pass on the progress bar's clock, then paints.
+    QImage After(qint64 ms)
     {
-        const QDeadlineTimer linger(650);
-        while (!linger.hasExpired())
-        {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        progressNow += ms;
         return Grab();
     }
+    // Lets the progress bar's linger (500 ms after the renderer went idle) pass, then paints.
+    QImage Settle() { return After(500); }
     // Paints once (which places the tiles), renders, and paints the result.
     QImage Render()
     {
@@ -100,6 +102,8 @@ public:
     LiveTestFilter live;
     Preview scene;
     QGraphicsView view;
+    // Milliseconds on the progress bar's clock.
+    qint64 progressNow = 0;
 };
 
 std::unique_ptr<FakeHostAdapter> ConstantHost(int w, int h, int value, bool alpha = false,
@@ -382,8 +386,9 @@ TEST(PreviewScene, ProgressBarShowsWhileRendering)
     // Just finished: the bar lingers at 40 % .. 60 % of the width, 90 % down, filled in full.
     EXPECT_EQ(rig.scene.progress, 1.0);
     EXPECT_NEAR(qRed(image.pixel(100, 136)), 160, 2);
+    EXPECT_NEAR(qRed(rig.After(499).pixel(100, 136)), 160, 2);
     // Gone 500 ms after the renderer went idle: the second shadow ring shows again (faint: a small image).
-    EXPECT_NEAR(Grey(rig.Settle().pixel(100, 136)), 191 + (60 - 28) / 172.0 * (151 - 191), 1);
+    EXPECT_NEAR(Grey(rig.After(1).pixel(100, 136)), 191 + (60 - 28) / 172.0 * (151 - 191), 1);
 }
 
 // A transparent photo with the product's stages, split with the original on the left: the photo sits in the
@@ -401,12 +406,7 @@ TEST(PreviewSceneScreenshot, TransparentPhotoWithSplitView)
     rig.scene.setSplitMode(SPLIT_ORIGINAL_LEFT);
     rig.Render();
     // Past the progress bar's linger.
-    QDeadlineTimer linger(700);
-    while (!linger.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    const QImage image = rig.Grab();
+    const QImage image = rig.Settle();
     const QString folder = QStringLiteral(HALVO_DIALOG_OUTPUT_DIR) + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QStringLiteral("/preview-scene-") + QGuiApplication::platformName() +

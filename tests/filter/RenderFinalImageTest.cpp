@@ -9,6 +9,7 @@
 #include "support/render/TestRenderStage.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -594,11 +595,14 @@ TEST(RenderFinalImageDriverTest, WaitsWithoutSpinning)
     driver.stage.work =
         [](const RenderRequest<unsigned char>&, const VlRect&, TestRenderStage<unsigned char>::Task&)
     { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(driver.Render(), VlResult::Success);
-    // One poll when each stage starts, then one every few tens of milliseconds: a thread that spun on the
-    // event queue would ask thousands of times.
+    const qint64 waited = clock.elapsed();
+    // One poll when each stage starts, then one every few tens of milliseconds of however long the wait took
+    // on a busy machine: a thread that spun on the event queue would ask thousands of times.
     EXPECT_GE(driver.host.TestAbortCalls(), 2);
-    EXPECT_LE(driver.host.TestAbortCalls(), 40);
+    EXPECT_LE(driver.host.TestAbortCalls(), 4 + waited / 20) << waited << " ms";
 }
 
 TYPED_TEST(RenderFinalImageTest, TheSelectionMaskReachesTheStages)

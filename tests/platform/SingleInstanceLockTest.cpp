@@ -2,6 +2,7 @@
 
 #include "platform/PlatformTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -60,10 +61,13 @@ TEST(SingleInstanceLock, HeldByAnotherProcessMeansNo)
     // flock(1) runs cat under the lock; cat ends when its input is closed, and flock with it.
     holder.start(QStringLiteral("flock"), {file, QStringLiteral("cat")});
     ASSERT_TRUE(holder.waitForStarted());
-    for (int i = 0; i < 200 && OtherProcessCanLock(file); ++i)
+    // Until flock has taken the lock; the bound only ends a run whose holder never got it.
+    const QDeadlineTimer bound(30000);
+    while (OtherProcessCanLock(file) && !bound.hasExpired())
     {
         QThread::msleep(10);
     }
+    ASSERT_FALSE(OtherProcessCanLock(file)) << "the holder never took the lock";
     SingleInstanceLock lock("busy");
     EXPECT_FALSE(lock.TryLock());
     holder.closeWriteChannel();

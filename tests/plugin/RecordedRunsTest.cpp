@@ -207,10 +207,12 @@ HostDocument Picture(int w, int h, int channels = 3, int depth = 8)
 
 // The document's planes after a silent recorded run of the plug-in on the test host, which must succeed
 // without a broken rule.
-std::vector<std::vector<std::uint8_t>> PlaySilently(const HostDocument& document)
+std::vector<std::vector<std::uint8_t>> PlaySilently(const HostDocument& document,
+                                                    std::vector<DescriptorItem> descriptor = {})
 {
     testhost::HostOptions options;
     options.playInfo = vlPlaySilent;
+    options.descriptor = std::move(descriptor);
     TestHost host(document, options);
     EXPECT_EQ(host.PlayRecord(Entry()).result, 0);
     EXPECT_TRUE(host.Violations().empty()) << host.Report();
@@ -574,11 +576,16 @@ TEST(RecordedRuns, GreyWithAMaskAndAWideImageEqualTheInMemoryRender)
         EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap(), VlRect(3, 2, 25, 17)));
     }
     {
+        // Wider than a 16-bit rectangle reaches, in many tiles. A light blur (the same transforms) keeps
+        // every tile's margins and seams in the comparison at a tenth of the factory amount's cost or less.
         const HostDocument document = Picture(40000, 2);
-        const std::vector<std::vector<std::uint8_t>> plugged = PlaySilently(document);
-        // Without a selection the plug-in's host still hands a mask, of full coverage; several tiles.
-        EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap(), VlRect(0, 0, 40000, 2), false));
-        EXPECT_EQ(plugged, FakeHostRender(document, ParameterMap()));
+        const std::vector<std::vector<std::uint8_t>> plugged = PlaySilently(document, {Integer("HVmb", 6)});
+        ParameterMap parameters;
+        parameters.insert(FourCharCode("HVmb"), 6);
+        // Without a selection the plug-in's host still hands a mask, of full coverage.
+        EXPECT_EQ(plugged, FakeHostRender(document, parameters, VlRect(0, 0, 40000, 2), false));
+        EXPECT_EQ(plugged, FakeHostRender(document, parameters));
+        EXPECT_NE(plugged, document.planes);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "image/app/BaseGraphicsApplication.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -12,7 +13,9 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -469,19 +472,41 @@ TEST_F(TovarelTest, TheCountIsTakenBetweenTheTagsInOrderFromAShortAnswerOnly)
 
 TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
 {
-    const CheckTimeout limit(300);
-    // Takes requests and never answers.
+    // Long enough never to run out by itself here: the test fires the check's clock once the server has the
+    // request, so the order of the two never depends on how busy the machine is.
+    const CheckTimeout limit(600000);
+    // Reads requests and never answers. A request is counted once its head has arrived, on whichever
+    // connection: the manager may send a request over a connection it already has open.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     int requests = 0;
     QObject::connect(&silent, &QTcpServer::newConnection,
                      [&]
                      {
-                         while (silent.nextPendingConnection() != nullptr)
+                         while (QTcpSocket* socket = silent.nextPendingConnection())
                          {
-                             ++requests;
+                             QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                              [socket, &requests, received = QByteArray()]() mutable
+                                              {
+                                                  received += socket->readAll();
+                                                  for (qsizetype end = received.indexOf("\r\n\r\n"); end >= 0;
+                                                       end = received.indexOf("\r\n\r\n"))
+                                                  {
+                                                      received.remove(0, end + 4);
+                                                      ++requests;
+                                                  }
+                                              });
                          }
                      });
+    const auto waitForRequests = [&](int count)
+    {
+        const QDeadlineTimer bound(10000);
+        while (requests < count && !bound.hasExpired())
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        }
+        return requests == count;
+    };
     Store("Message Server", QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
     Store("Last New Message Count", 2);
     TovarelWidget widget;
@@ -489,15 +514,22 @@ TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
     widget.CheckForNewMessages();
     // A second check while the first waits sends nothing more.
     widget.CheckForNewMessages();
-    EXPECT_EQ(widget.networkAccessManager->findChildren<QNetworkReply*>().size(), 1);
+    const QList<QNetworkReply*> replies = widget.networkAccessManager->findChildren<QNetworkReply*>();
+    ASSERT_EQ(replies.size(), 1);
+    auto* abandon = replies.front()->findChild<QTimer*>(QLatin1String(TovarelWidget::kAbandonTimerName));
+    ASSERT_NE(abandon, nullptr);
+    EXPECT_TRUE(abandon->isActive());
+    EXPECT_TRUE(abandon->isSingleShot());
+    EXPECT_EQ(abandon->interval(), 600000);
+    ASSERT_TRUE(waitForRequests(1));
 
-    ASSERT_TRUE(finished.wait(10000)) << "abandoned after its time";
+    abandon->start(0);
+    ASSERT_TRUE(finished.wait(10000)) << "abandoned when its time ran out";
     EXPECT_EQ(requests, 1);
     EXPECT_EQ(widget.lastNewMessageCount, 2);
     EXPECT_EQ(widget.lastMessageCheckTime, TovarelWidget::EpochValue());
 
     // The schedule still says a check is due: the next one goes out.
     widget.CheckForNewMessages();
-    ASSERT_TRUE(finished.wait(10000));
-    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(waitForRequests(2));
 }
