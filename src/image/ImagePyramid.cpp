@@ -1,11 +1,10 @@
 #include "image/ImagePyramid.h"
 
 #include "image/ImageResize.h"
+#include "image/RunOnOwnerThread.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <bit>
@@ -195,6 +194,9 @@ void ImagePyramid::StartPass()
             jobs.insert(jobs.end(), maskJobs.begin(), maskJobs.end());
         }
         future = ImageResize::StartScaleJobs(jobs);
+        // Whatever way the pass ends, a Clear waiting for it is woken.
+        future.then(QtFuture::Launch::Sync, [](const QFuture<VlResult>&) { halvo::WakeOwnerCallWaits(); })
+            .onCanceled([] { halvo::WakeOwnerCallWaits(); });
         ++startedPass;
     }
     catch (...)
@@ -206,32 +208,20 @@ void ImagePyramid::StartPass()
 
 void ImagePyramid::Clear()
 {
-    while (future.isRunning())
+    if (future.isRunning())
     {
         future.cancel();
         if (QCoreApplication::instance() == nullptr || QThread::currentThread() != thread())
         {
             // No event loop to serve: nobody can be waiting on this thread.
             future.waitForFinished();
-            break;
         }
-        // Serve the event loop while the jobs end: workers may be waiting on this thread (the plug-in's host
-        // memory). The watcher ends the wait; the timer guards against a notice that went elsewhere.
-        QEventLoop loop;
-        QTimer poll;
-        connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
-        connect(&poll, &QTimer::timeout, &loop,
-                [&]
-                {
-                    if (!future.isRunning())
-                    {
-                        loop.quit();
-                    }
-                });
-        poll.start(10);
-        if (future.isRunning())
+        else
         {
-            loop.exec();
+            // Workers may be waiting on this thread (the plug-in's host memory): their calls are run while
+            // the jobs end, and nothing else, since Clear also runs from the adapters' destructors. The
+            // pass's continuation wakes the wait when it ends.
+            halvo::WaitRunningOwnerCalls([this] { return !future.isRunning(); });
         }
     }
     settledPass = startedPass;

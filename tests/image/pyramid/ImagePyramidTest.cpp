@@ -281,8 +281,9 @@ TEST(ImagePyramid, OneBuildSignalsOnceHoweverItsNoticesArrive)
     }
 }
 
-// Clear and the destructor wait for the pass in flight while serving the event loop: workers that wait for
-// the GUI thread (blocking queued calls) get their answers, and the pass can end.
+// Clear and the destructor wait for the pass in flight while running the calls of workers that wait for the
+// GUI thread, so that the pass can end; and nothing else, since they run from the adapters' destructors: an
+// event already queued stays queued until the event loop runs again.
 TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
 {
     for (bool destroy : {false, true})
@@ -295,6 +296,10 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
         VlResult result = -1;
         pyramid->Build(result, Pattern(800, 600, 3), nullptr);
         ASSERT_EQ(result, 0);
+        bool queuedEventRan = false;
+        QObject receiver;
+        QMetaObject::invokeMethod(
+            &receiver, [&queuedEventRan] { queuedEventRan = true; }, Qt::QueuedConnection);
         if (destroy)
         {
             pyramid.reset();
@@ -303,9 +308,12 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
         {
             pyramid->Clear();
             EXPECT_EQ(pyramid->readyLevels, 0);
+            EXPECT_TRUE(pyramid->levels.empty());
         }
+        EXPECT_FALSE(queuedEventRan);
         callers.Wait();
         EXPECT_EQ(service.calls, halvo::RenderThreadPool().maxThreadCount() * 3);
+        EXPECT_TRUE(queuedEventRan);
     }
 }
 

@@ -141,12 +141,11 @@ public:
     static inline char handover = 0;
 };
 
-// A blocking queued call from a worker to service on the GUI thread, as the plug-in makes for host memory.
+// A call from a worker to service on the GUI thread that waits for its answer, as the plug-in makes for host
+// memory.
 inline void CallGuiThread(GuiService& service)
 {
-    halvo::HappensBefore(&GuiService::handover);
-    QMetaObject::invokeMethod(&service, &GuiService::Serve, Qt::BlockingQueuedConnection);
-    halvo::HappensAfter(&GuiService::handover);
+    halvo::RunOnOwnerThread(&service, [&service] { service.Serve(); });
 }
 
 // Runs work on the global pool, restating the pool's handover for thread checkers.
