@@ -313,7 +313,8 @@ TEST(ImagePyramid, ClearAndDestructionServeWorkersThatWaitForTheGuiThread)
         EXPECT_FALSE(queuedEventRan);
         callers.Wait();
         EXPECT_EQ(service.calls, halvo::RenderThreadPool().maxThreadCount() * 3);
-        EXPECT_TRUE(queuedEventRan);
+        // The event loop delivers it.
+        EXPECT_TRUE(WaitUntil([&queuedEventRan] { return queuedEventRan; }));
     }
 }
 
