@@ -21,6 +21,7 @@
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
 #include "settings/TovarelWidget.h"
+#include "support/ServeEvents.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/WindowChecks.h"
 #include "support/filter/TestFilter.h"
@@ -161,23 +162,10 @@ protected:
 
 void Serve(int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    halvo_test::ServeFor(ms);
 }
 
-// Serves events until done() holds, for at most a generous while; whether it held.
-bool ServeUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using halvo_test::ServeUntil;
 
 } // namespace
 

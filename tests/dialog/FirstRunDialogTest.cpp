@@ -17,6 +17,7 @@
 #include "platform/DesktopLauncher.h"
 #include "settings/SettingsTestSupport.h"
 #include "settings/SettingsTreeWidget.h"
+#include "support/ServeEvents.h"
 #include "support/TemporaryAppDataFolders.h"
 #include "support/TemporarySettingsStore.h"
 
@@ -63,23 +64,10 @@ QString KeyText(int key)
 
 void Serve(int ms)
 {
-    const QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    halvo_test::ServeFor(ms);
 }
 
-// Serves events until done() holds, for at most a generous while; whether it held.
-bool ServeUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(10000);
-    while (!done() && !deadline.hasExpired())
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using halvo_test::ServeUntil;
 
 // Sets an environment variable (or removes it, for an empty optional) for the object's lifetime.
 class ScopedVariable

@@ -7,6 +7,7 @@
 #include "standalone/MainWindow.h"
 #include "standalone/StandaloneHostAdapter.h"
 #include "standalone/TestImageFiles.h"
+#include "support/ServeEvents.h"
 #include "support/TemporarySettingsStore.h"
 #include "support/WhenShown.h"
 
@@ -105,16 +106,6 @@ protected:
     MainWindow window;
 };
 
-// Serves events until done() or the time runs out; done() at the end.
-inline bool ServeUntil(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-    {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using halvo_test::ServeUntil;
 
 } // namespace standalonetest
