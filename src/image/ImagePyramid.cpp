@@ -195,8 +195,7 @@ void ImagePyramid::StartPass()
         }
         future = ImageResize::StartScaleJobs(jobs);
         // Whatever way the pass ends, a Clear waiting for it is woken.
-        future.then(QtFuture::Launch::Sync, [](const QFuture<VlResult>&) { halvo::WakeOwnerCallWaits(); })
-            .onCanceled([] { halvo::WakeOwnerCallWaits(); });
+        halvo::WakeOwnerCallWaitsWhenFinished(future);
         ++startedPass;
     }
     catch (...)

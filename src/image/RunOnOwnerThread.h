@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
@@ -84,4 +85,14 @@ void WaitRunningOwnerCalls(const std::function<bool()>& done);
 
 // Makes every WaitRunningOwnerCalls in progress ask its done() again. Any thread.
 void WakeOwnerCallWaits();
+
+// Makes the end of future, cancelled or not, wake every WaitRunningOwnerCalls in progress: run by the thread
+// that finishes it, so that a wait for the future may ask whether it has finished.
+template <typename T>
+void WakeOwnerCallWaitsWhenFinished(QFuture<T> future)
+{
+    // A cancelled future skips the first continuation and runs the second.
+    future.then(QtFuture::Launch::Sync, [](const QFuture<T>&) { WakeOwnerCallWaits(); })
+        .onCanceled([] { WakeOwnerCallWaits(); });
+}
 } // namespace halvo

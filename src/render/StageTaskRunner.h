@@ -55,8 +55,6 @@ QFuture<VlResult> StartStageTasks(const RenderStageTaskList<T>& tasks)
     QFuture<VlResult> future = QtConcurrent::mappedReduced<VlResult>(
         &halvo::RenderThreadPool(), tasks, ProcessTask<T>(), &CombineTaskResults, VlResult(VlResult::Success),
         QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
-    // Run by the worker that finishes the future; a cancelled future skips the first and runs the second.
-    future.then(QtFuture::Launch::Sync, [](const QFuture<VlResult>&) { halvo::WakeOwnerCallWaits(); })
-        .onCanceled([] { halvo::WakeOwnerCallWaits(); });
+    halvo::WakeOwnerCallWaitsWhenFinished(future);
     return future;
 }
