@@ -330,6 +330,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!busy)
     {
+        // A window on its way out takes no more files: what is on its way is closed unanswered, and later
+        // starts open windows of their own.
+        clientTimer.stop();
+        channel.reset();
         event->accept();
         return;
     }

@@ -638,6 +638,22 @@ TEST_F(SingleInstance, SendersBeyondThoseServedAtOnceWaitTheirTurn)
     }
 }
 
+TEST_F(SingleInstance, AWindowClosedWithoutARunTakesNoMoreFiles)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    // On its way before the close, not picked up yet.
+    RawSender onItsWay(HandOverChannel::EncodeRequest({Garbage("on-its-way.jpg")}));
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&first, &close);
+    ASSERT_TRUE(close.isAccepted());
+
+    EXPECT_FALSE(first.IsCollecting());
+    EXPECT_EQ(onItsWay.Answer(), QByteArray()) << "its start keeps its file";
+    EXPECT_EQ(Send({Garbage("after.jpg")}), HandOverChannel::Result::NoCollector);
+    EXPECT_TRUE(first.FileNames().isEmpty());
+}
+
 TEST_F(SingleInstance, AfterTheFirstWindowIsGoneTheNextStartIsFirst)
 {
     {
