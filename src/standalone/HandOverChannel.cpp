@@ -4,11 +4,13 @@
 #include "platform/SpecialFolders.h"
 
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtEndian>
 
+#include <cerrno>
+
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,10 +35,28 @@ bool PeerIsThisUser(const QLocalSocket& socket)
            size == sizeof(credentials) && credentials.uid == ::getuid();
 }
 
-int Remaining(const QDeadlineTimer& deadline)
+// Whether the sender at the other end still waits for its answer: connected, with nothing more on its way,
+// neither a byte past its request nor the end of what it writes. Qt learns of a close only when it next
+// reads, so the system is asked.
+bool SenderStillWaits(const QLocalSocket& socket)
 {
-    return int(qMax<qint64>(0, deadline.remainingTime()));
+    const qintptr descriptor = socket.socketDescriptor();
+    if (socket.state() != QLocalSocket::ConnectedState || descriptor < 0)
+    {
+        return false;
+    }
+    pollfd pending{int(descriptor), POLLIN | POLLRDHUP, 0};
+    int ready = 0;
+    do
+    {
+        ready = ::poll(&pending, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
 }
+
+// How often the last pick-up serves what the system holds, kMaxSenders connections at a time. Whatever is
+// left then is closed unanswered, and its starts open windows of their own.
+constexpr int kDrainRounds = 16;
 
 } // namespace
 
@@ -82,6 +102,7 @@ bool HandOverChannel::Open()
     auto listening = std::make_unique<QLocalServer>();
     listening->setSocketOptions(QLocalServer::UserAccessOption);
     listening->setMaxPendingConnections(kMaxSenders);
+    listening->setListenBacklogSize(kListenBacklog);
     if (!listening->listen(path))
     {
         return false;
@@ -111,11 +132,21 @@ void HandOverChannel::Close()
     lock.reset();
 }
 
-void HandOverChannel::AcceptWaiting()
+void HandOverChannel::AcceptWaiting(bool fromSystem)
 {
-    while (QLocalSocket* socket = server->nextPendingConnection())
+    // Connections beyond kMaxSenders stay queued, unanswered, until there is room: their starts wait.
+    while (int(senders.size()) < kMaxSenders)
     {
-        if (int(senders.size()) >= kMaxSenders || !PeerIsThisUser(*socket))
+        QLocalSocket* socket = server->nextPendingConnection();
+        if (socket == nullptr)
+        {
+            if (fromSystem && server->waitForNewConnection(0))
+            {
+                continue;
+            }
+            return;
+        }
+        if (!PeerIsThisUser(*socket))
         {
             socket->abort();
             socket->deleteLater();
@@ -146,30 +177,25 @@ void HandOverChannel::Serve(const Taker& take, bool drain)
     {
         return;
     }
-    AcceptWaiting();
-    if (drain)
+    // Draining, every round finishes each sender it serves, which makes room for those still queued.
+    for (int round = 0; round < (drain ? kDrainRounds : 1); ++round)
     {
-        // Connections the system has queued but the event loop has not accepted yet.
-        for (int i = 0; i < kMaxSenders; ++i)
+        AcceptWaiting(drain);
+        if (senders.empty())
         {
-            bool timedOut = false;
-            if (!server->waitForNewConnection(0, &timedOut))
+            return;
+        }
+        for (auto it = senders.begin(); it != senders.end();)
+        {
+            if (Advance(*it, take, drain))
             {
-                break;
+                DropSender(*it);
+                it = senders.erase(it);
             }
-            AcceptWaiting();
-        }
-    }
-    for (auto it = senders.begin(); it != senders.end();)
-    {
-        if (Advance(*it, take, drain))
-        {
-            DropSender(*it);
-            it = senders.erase(it);
-        }
-        else
-        {
-            ++it;
+            else
+            {
+                ++it;
+            }
         }
     }
 }
@@ -198,17 +224,24 @@ bool HandOverChannel::Advance(Sender& sender, const Taker& take, bool drain)
         }
         if (sender.received.size() == kCountSize + size && socket.bytesAvailable() == 0)
         {
+            // A sender that has left, or ended its writing side, cannot count on an answer and may open a
+            // window of its own with these names: take nothing from it. One that still waits learns of the
+            // take below, or dies before it can open anything.
+            if (!SenderStillWaits(socket))
+            {
+                return true;
+            }
             const std::optional<QStringList> names = DecodeNames(sender.received.mid(kCountSize));
             if (names && take(*names))
             {
+                // Five bytes towards a sender that sends nothing more: the system takes them at once. The
+                // answer must not be cut short by the close, or the sender would open a window as well.
                 socket.write(kTakenReply);
-                socket.flush();
-                if (socket.bytesToWrite() > 0)
+                while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
                 {
-                    socket.waitForBytesWritten(100);
+                    socket.waitForBytesWritten(-1);
                 }
                 socket.disconnectFromServer();
-                // Answered: let the close finish on its own rather than cutting it short.
                 socket.deleteLater();
                 sender.socket = nullptr;
             }
@@ -267,7 +300,7 @@ std::optional<QStringList> HandOverChannel::DecodeNames(const QByteArray& body)
     return names;
 }
 
-HandOverChannel::Result HandOverChannel::Send(const QStringList& names, int timeoutMs)
+HandOverChannel::Result HandOverChannel::Send(const QStringList& names)
 {
     if (!SpecialFolders::IsPrivateFolder(SpecialFolders::RuntimeFolder()))
     {
@@ -278,10 +311,9 @@ HandOverChannel::Result HandOverChannel::Send(const QStringList& names, int time
     {
         return Result::Unavailable;
     }
-    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(ChannelPath(), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(Remaining(deadline)))
+    if (!socket.waitForConnected(kConnectTimeoutMs))
     {
         return Result::NoCollector;
     }
@@ -289,25 +321,27 @@ HandOverChannel::Result HandOverChannel::Send(const QStringList& names, int time
     {
         return Result::NotTaken;
     }
+    // From here on the collector may take the names at any moment, however late (a loaded machine, a
+    // collector not yet serving, or one stopped for a while): this start waits for its word without a
+    // deadline, since giving up could leave the names in two windows. The collector ends every connection,
+    // answered or not, and the system ends it when the collector dies.
     socket.write(request);
-    while (socket.bytesToWrite() > 0)
+    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
     {
-        if (!socket.waitForBytesWritten(Remaining(deadline)))
-        {
-            return Result::NotTaken;
-        }
+        socket.waitForBytesWritten(-1);
     }
-    // The answer, then the collector's close; anything else (silence, a short or a longer answer) is no
-    // confirmation.
+    // The answer, then the collector's close; anything else (a short or a longer answer, no answer) is no
+    // confirmation. Bytes past the longest answer are read and dropped.
     QByteArray reply;
-    while (reply.size() <= kTakenReply.size())
+    for (;;)
     {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(Remaining(deadline)))
+        const QByteArray arrived = socket.readAll();
+        reply += arrived.left(qMax<qsizetype>(0, kTakenReply.size() + 1 - reply.size()));
+        if (socket.state() != QLocalSocket::ConnectedState)
         {
             break;
         }
-        reply += socket.read(kTakenReply.size() + 1 - reply.size());
+        socket.waitForReadyRead(-1);
     }
-    const bool closed = socket.state() != QLocalSocket::ConnectedState;
-    return reply == kTakenReply && closed ? Result::Taken : Result::NotTaken;
+    return reply == kTakenReply ? Result::Taken : Result::NotTaken;
 }

@@ -28,8 +28,13 @@ class SingleInstanceLock;
 // handed over only on that answer, so a collector that refuses, breaks off or gives up at the start of its
 // run leaves the sender to open a window of its own: names are never lost on the way.
 //
-// The collecting side runs on the GUI thread and never blocks for a sender; the sending side blocks, for
-// at most kReplyTimeoutMs, before its window exists.
+// "Taken" and "a window of its own" exclude each other however long either side stalls. A connected sender
+// waits for the collector's word without a deadline: it never opens its own window while the collector may
+// still take its names. The collector takes a request only while its sender is still connected and waiting,
+// so a sender that left (or ended its writing side) may keep its names: nothing of it is taken.
+//
+// The collecting side runs on the GUI thread and never blocks for a sender; the sending side blocks before
+// its window exists, until the collector answers or closes.
 class HandOverChannel : public QObject
 {
     Q_OBJECT
@@ -37,12 +42,15 @@ class HandOverChannel : public QObject
 public:
     // The largest request (as the hand-over's shared segment used to be: 1 MiB).
     static constexpr qint64 kRequestLimit = qint64(1) << 20;
-    // How long a sender waits for the collector to connect, read and answer.
-    static constexpr int kReplyTimeoutMs = 5000;
+    // How long a sender tries to connect while the system's queue for the channel is full. A connection is
+    // made at once or not at all, and none made means nothing sent, so giving up here is safe.
+    static constexpr int kConnectTimeoutMs = 2000;
     // How long the collector keeps a sender's connection that has not completed its request.
     static constexpr qint64 kSenderTimeoutMs = 5000;
-    // Open connections the collector serves at a time; further ones are closed at once.
+    // Open connections the collector serves at a time; further ones wait their turn in the system's queue
+    // (kListenBacklog deep), so that a file manager opening many files at once still gives one window.
     static constexpr int kMaxSenders = 16;
+    static constexpr int kListenBacklog = 128;
 
     HandOverChannel();
     ~HandOverChannel() override;
@@ -60,9 +68,10 @@ public:
     // Decides whether the names of one complete request are taken (then they belong to the caller).
     using Taker = std::function<bool(const QStringList& names)>;
 
-    // Serves what has arrived: accepts connections, reads what they sent, hands each complete request to
-    // take and answers its sender. With drain set (the last call before Close) it first takes in whatever
-    // the system holds for the channel now, and closes every connection whose request is still incomplete.
+    // Serves what has arrived: accepts connections, reads what they sent, hands each complete request of a
+    // sender still waiting for its answer to take, and answers that sender. With drain set (the last call
+    // before Close) it serves every connection the system holds for the channel now, taking in what each
+    // sent without waiting, and closes every connection whose request is still incomplete.
     void Serve(const Taker& take, bool drain);
 
     // Open connections whose requests are not complete yet.
@@ -72,12 +81,14 @@ public:
     {
         Taken,       // the collector confirmed it took the names
         NoCollector, // nobody listens on the channel (none collects, or the collector just gave up)
-        NotTaken,    // a collector was reached but did not confirm
+        NotTaken,    // a collector was reached and closed the connection without confirming
         Unavailable, // no private runtime folder, or a request over kRequestLimit: no hand-over is possible
     };
 
-    // Sends names to the collecting instance and waits for its answer; blocks for at most timeoutMs.
-    static Result Send(const QStringList& names, int timeoutMs = kReplyTimeoutMs);
+    // Sends names to the collecting instance and waits for its answer: once connected, until the collector
+    // has answered and closed, or closed without an answer, however long that takes. Every result but Taken
+    // means the collector has not taken the names and never will.
+    static Result Send(const QStringList& names);
 
     // The socket's path in the runtime folder; empty without one.
     static QString ChannelPath();
@@ -101,7 +112,9 @@ private:
         QElapsedTimer age;
     };
 
-    void AcceptWaiting();
+    // Accepts connections while fewer than kMaxSenders are open; with fromSystem, also those the system has
+    // queued that the event loop has not seen yet.
+    void AcceptWaiting(bool fromSystem);
     // Reads and, when the request is complete, answers; true when the sender is done with.
     bool Advance(Sender& sender, const Taker& take, bool drain);
     void DropSender(Sender& sender);

@@ -80,11 +80,13 @@ bool MainWindow::AcquireSingleInstance()
         case HandOverChannel::Result::Unavailable:
             return false;
         case HandOverChannel::Result::NotTaken:
-            // The collector may have refused, or given up at the start of its run: then this start may
-            // collect now. Either way it keeps its files and its own window.
+            // The collector closed without taking the files, and never takes them now: it refused them, or
+            // gave up at the start of its run, and then this start may collect. Either way it keeps its files
+            // and its own window; the lock keeps a second collector out.
             collect();
             return false;
         case HandOverChannel::Result::NoCollector:
+            // Nothing was sent: trying again can only hand the files over once.
             QThread::msleep(kHandOverRetryMs);
             break;
         }
@@ -328,6 +330,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!busy)
     {
+        // A window on its way out takes no more files: what is on its way is closed unanswered, and later
+        // starts open windows of their own.
+        clientTimer.stop();
+        channel.reset();
         event->accept();
         return;
     }

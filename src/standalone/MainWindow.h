@@ -43,8 +43,9 @@ public:
     // window, and collects the files of later starts when no other instance does (it then serves the
     // hand-over channel every 25 ms until its run starts). True: the instance that collects has confirmed
     // that it took this process's files (it takes a start's files only when each is an existing regular
-    // file); the process ends without showing its window. Wherever that confirmation is missing the answer
-    // is false, so the files are never dropped.
+    // file); the process ends without showing its window. False only once that instance can no longer take
+    // them (it closed without confirming, or none was reached): once connected, this waits for its word
+    // however long it takes, so the files are never dropped and never in two windows.
     bool AcquireSingleInstance();
     bool IsCollecting() const { return channel != nullptr; }
     HandOverChannel* Channel() const { return channel.get(); }

@@ -4,6 +4,7 @@
 #include "dialog/RegisterFilterDialog.h"
 #include "standalone/Halvo2MainWindow.h"
 #include "standalone/HandOverChannel.h"
+#include "support/QtPrinters.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -26,6 +27,8 @@
 
 #include <chrono>
 #include <future>
+
+#include <sys/socket.h>
 
 using standalonetest::ServeUntil;
 using testfiles::ReadAll;
@@ -535,6 +538,120 @@ TEST_F(SingleInstance, TheRunTakesWhatArrivedWholeAndClosesTheRestUnanswered)
     MainWindow next(&otherAdapter);
     EXPECT_FALSE(next.AcquireSingleInstance());
     EXPECT_TRUE(next.IsCollecting());
+}
+
+TEST_F(SingleInstance, NamesOfASenderThatLeftAreNeverTaken)
+{
+    // A sender that has closed, or ended its writing side, cannot be sure of an answer: it may keep its names
+    // for a window of its own, so the collector takes nothing from it, whenever it left and however much of
+    // its request had arrived.
+    enum class Leaves
+    {
+        BeforeTheRun,
+        AfterItWasAccepted,
+    };
+    struct Case
+    {
+        const char* label;
+        Leaves when;
+        bool closesOnlyItsWritingSide;
+    };
+    const Case cases[] = {
+        {"closed before the run", Leaves::BeforeTheRun, false},
+        {"ended its writing before the run", Leaves::BeforeTheRun, true},
+        {"closed once accepted", Leaves::AfterItWasAccepted, false},
+        {"ended its writing once accepted", Leaves::AfterItWasAccepted, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        StandaloneHostAdapter runAdapter;
+        runAdapter.SetPrompt(&prompt);
+        MainWindow first(&runAdapter);
+        first.fileAdded(Garbage("first.jpg"));
+        ASSERT_FALSE(first.AcquireSingleInstance());
+        const QByteArray request = HandOverChannel::EncodeRequest({Garbage("left.jpg")});
+        const qsizetype part = c.when == Leaves::AfterItWasAccepted ? request.size() / 2 : request.size();
+        RawSender sender(request.left(part));
+        if (c.when == Leaves::AfterItWasAccepted)
+        {
+            ASSERT_TRUE(ServeUntil([&] { return first.Channel()->PendingSenders() == 1; }));
+            sender.socket.write(request.mid(part));
+            sender.socket.flush();
+        }
+        ASSERT_EQ(sender.socket.bytesToWrite(), 0);
+        if (c.closesOnlyItsWritingSide)
+        {
+            ASSERT_EQ(::shutdown(int(sender.socket.socketDescriptor()), SHUT_WR), 0);
+        }
+        else
+        {
+            sender.socket.disconnectFromServer();
+        }
+        if (c.when == Leaves::BeforeTheRun)
+        {
+            first.Run(0);
+            EXPECT_EQ(runAdapter.GetImageCount(), 1);
+        }
+        else
+        {
+            EXPECT_TRUE(ServeUntil([&] { return first.Channel()->PendingSenders() == 0; }));
+        }
+        EXPECT_EQ(first.FileNames(), QStringList{folder.filePath("first.jpg")});
+        if (c.closesOnlyItsWritingSide)
+        {
+            EXPECT_EQ(sender.Answer(), QByteArray()) << "closed unanswered, so its start keeps its file";
+        }
+    }
+}
+
+TEST_F(SingleInstance, SendersBeyondThoseServedAtOnceWaitTheirTurn)
+{
+    // A file manager opening many photos at once: every start hands its file over, the first one's as well
+    // as the last one's, whether they are picked up as they come or by the run.
+    for (const bool byTheRun : {false, true})
+    {
+        SCOPED_TRACE(byTheRun ? "by the run" : "as they come");
+        StandaloneHostAdapter runAdapter;
+        runAdapter.SetPrompt(&prompt);
+        MainWindow first(&runAdapter);
+        first.fileAdded(Garbage("first.jpg"));
+        ASSERT_FALSE(first.AcquireSingleInstance());
+        QStringList names = {folder.filePath("first.jpg")};
+        std::vector<std::unique_ptr<RawSender>> senders;
+        for (int i = 0; i < HandOverChannel::kMaxSenders + 4; ++i)
+        {
+            names.append(Garbage(QStringLiteral("many-%1.jpg").arg(i)));
+            senders.push_back(std::make_unique<RawSender>(HandOverChannel::EncodeRequest({names.last()})));
+            ASSERT_EQ(senders.back()->socket.bytesToWrite(), 0);
+        }
+        if (byTheRun)
+        {
+            first.Run(0);
+            EXPECT_EQ(runAdapter.GetImageCount(), int(names.size()));
+        }
+        for (const std::unique_ptr<RawSender>& sender : senders)
+        {
+            EXPECT_EQ(sender->Answer(), HandOverChannel::kTakenReply);
+        }
+        EXPECT_EQ(first.FileNames(), names);
+    }
+}
+
+TEST_F(SingleInstance, AWindowClosedWithoutARunTakesNoMoreFiles)
+{
+    MainWindow first(&adapter);
+    ASSERT_FALSE(first.AcquireSingleInstance());
+    // On its way before the close, not picked up yet.
+    RawSender onItsWay(HandOverChannel::EncodeRequest({Garbage("on-its-way.jpg")}));
+    QCloseEvent close;
+    QCoreApplication::sendEvent(&first, &close);
+    ASSERT_TRUE(close.isAccepted());
+
+    EXPECT_FALSE(first.IsCollecting());
+    EXPECT_EQ(onItsWay.Answer(), QByteArray()) << "its start keeps its file";
+    EXPECT_EQ(Send({Garbage("after.jpg")}), HandOverChannel::Result::NoCollector);
+    EXPECT_TRUE(first.FileNames().isEmpty());
 }
 
 TEST_F(SingleInstance, AfterTheFirstWindowIsGoneTheNextStartIsFirst)

@@ -9,12 +9,19 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSharedMemory>
+#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
+#include <linux/sockios.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+
+using halvo_test::ServeFor;
 using standalonetest::ServeUntil;
 
 namespace
@@ -182,11 +189,11 @@ class Squatter
 public:
     enum class Behaviour
     {
-        NeverAnswers,
+        ClosesUnanswered,
         ClosesAtOnce,
         AnswersShort,
         AnswersTooMuch,
-        AnswersAndStays,
+        AnswersThenClosesLater,
         Confirms,
     };
 
@@ -229,18 +236,38 @@ private:
         case Behaviour::AnswersTooMuch:
             socket->write(HandOverChannel::kTakenReply + "!");
             break;
-        case Behaviour::AnswersAndStays:
+        case Behaviour::AnswersThenClosesLater:
         case Behaviour::Confirms:
             socket->write(HandOverChannel::kTakenReply);
             break;
         default:
-            return;
+            break;
         }
         socket->flush();
-        if (behaviour != Behaviour::AnswersAndStays)
+        if (behaviour == Behaviour::AnswersThenClosesLater)
         {
-            socket->disconnectFromServer();
+            CloseOnceTheAnswerWasRead(socket);
+            return;
         }
+        socket->disconnectFromServer();
+    }
+
+    // The start has read every byte written to it when none is left in the system's queue towards it.
+    static void CloseOnceTheAnswerWasRead(QLocalSocket* socket)
+    {
+        auto* check = new QTimer(socket);
+        QObject::connect(check, &QTimer::timeout, socket,
+                         [socket, check]
+                         {
+                             int unread = 0;
+                             if (::ioctl(int(socket->socketDescriptor()), SIOCOUTQ, &unread) != 0 ||
+                                 unread == 0)
+                             {
+                                 check->stop();
+                                 socket->disconnectFromServer();
+                             }
+                         });
+        check->start(5);
     }
 
     SingleInstanceLock lock;
@@ -258,12 +285,14 @@ TEST_F(HandOverProcesses, ALaterStartEndsWithoutAWindowOnlyWhenTheCollectorConfi
         Squatter::Behaviour behaviour;
         bool confirms;
     };
+    // A start waits for the collector's close however long it takes (the stopped first instance below shows
+    // it), and decides by what came before it.
     const Case cases[] = {
-        {"never answers", Squatter::Behaviour::NeverAnswers, false},
+        {"a close without an answer", Squatter::Behaviour::ClosesUnanswered, false},
         {"closes at once", Squatter::Behaviour::ClosesAtOnce, false},
         {"a short answer", Squatter::Behaviour::AnswersShort, false},
         {"a longer answer", Squatter::Behaviour::AnswersTooMuch, false},
-        {"an answer without the close", Squatter::Behaviour::AnswersAndStays, false},
+        {"an answer, the close once it was read", Squatter::Behaviour::AnswersThenClosesLater, true},
         {"a confirmation", Squatter::Behaviour::Confirms, true},
     };
     for (const Case& c : cases)
@@ -360,4 +389,160 @@ TEST_F(HandOverProcesses, TheFormerFailureSwitchNoLongerStopsTheProgram)
     EXPECT_EQ(outcome.code, 0);
     EXPECT_TRUE(outcome.RanOwnWindow()) << outcome.boxes.toStdString();
     EXPECT_FALSE(outcome.boxes.contains("A general error occurred"));
+}
+
+namespace
+{
+
+// Connections the system holds for a socket in folder that nobody has accepted yet: /proc/net/unix lists them
+// with the address the socket was bound to (Qt binds in a folder of its own inside, then moves the socket to
+// its name), in state 02, connecting.
+int QueuedConnections(const QString& folder)
+{
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (!table.open(QIODevice::ReadOnly))
+    {
+        return -1;
+    }
+    const QByteArray inFolder = ' ' + QFile::encodeName(folder) + '/';
+    int queued = 0;
+    for (const QByteArray& line : table.readAll().split('\n'))
+    {
+        const qsizetype path = line.indexOf(inFolder);
+        if (path > 0)
+        {
+            const QList<QByteArray> fields = line.left(path).simplified().split(' ');
+            queued += fields.size() == 7 && fields[5] == "02" ? 1 : 0;
+        }
+    }
+    return queued;
+}
+
+// A first instance in a process of its own (tests/standalone/HandOverCollector.cpp), stopped and continued
+// as the test says; what it took it reports on its output.
+class FirstInstance
+{
+public:
+    explicit FirstInstance(const QProcessEnvironment& environment, const QStringList& files)
+    {
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(HANDOVER_COLLECTOR), files);
+        EXPECT_TRUE(process.waitForStarted(10000));
+    }
+    ~FirstInstance()
+    {
+        Continue();
+        process.kill();
+        process.waitForFinished(10000);
+    }
+
+    bool Says(const QByteArray& line)
+    {
+        said += process.readAllStandardOutput();
+        return said.split('\n').contains(line);
+    }
+    bool Took(const QString& name) { return Says("took " + QFile::encodeName(name)); }
+    void Stop() { ::kill(pid_t(process.processId()), SIGSTOP); }
+    void Continue() { ::kill(pid_t(process.processId()), SIGCONT); }
+    void Tell(const QByteArray& command) { process.write(command + '\n'); }
+
+    // Ends it: its input ends.
+    void End()
+    {
+        process.closeWriteChannel();
+        EXPECT_TRUE(ServeUntil([&] { return process.state() == QProcess::NotRunning; }));
+    }
+
+    QProcess process;
+    QByteArray said;
+};
+
+} // namespace
+
+TEST_F(HandOverProcesses, AFirstInstanceStoppedWhileALaterStartHandsOverGetsTheFileOrLeavesIt)
+{
+    // A first instance that stalls (a loaded machine, a cold start before its window serves events; here
+    // SIGSTOP) while a later start hands over: when it goes on, the later start's file is in exactly one
+    // window, the first instance's or the start's own, never in both.
+    //
+    // A start once gave a collector 5 s and then opened a window of its own, while the collector still took
+    // the names when it went on. Two rounds stop the first instance past that wait, from before the start
+    // connected; it then takes the file by its pick-up, or by its run. The other rounds stop it briefly, at
+    // other moments, and continue it at once: a start that waits without a deadline is in the same state
+    // after a moment as after any time, so they cover the orders of connection, pick-up, run and answer,
+    // and keep the test short.
+    enum class Stop
+    {
+        BeforeTheStart,  // its connection waits in the system's queue
+        AtItsConnection, // accepted; its request may be read, taken and answered or not yet
+    };
+    enum class End
+    {
+        PickUp,
+        Run, // the run's last pick-up, then the channel is given up
+    };
+    struct Round
+    {
+        Stop stop;
+        bool pastTheOldWait;
+        End end;
+    };
+    std::vector<Round> rounds = {{Stop::BeforeTheStart, true, End::PickUp},
+                                 {Stop::BeforeTheStart, true, End::Run}};
+    for (int i = 0; i < 9; ++i)
+    {
+        const End end = i % 2 == 0 ? End::PickUp : End::Run;
+        rounds.push_back({Stop::BeforeTheStart, false, end});
+        rounds.push_back({Stop::AtItsConnection, false, end});
+    }
+    constexpr int kPastTheOldWaitMs = 5500;
+
+    for (std::size_t i = 0; i < rounds.size(); ++i)
+    {
+        const Round& round = rounds[i];
+        SCOPED_TRACE(testing::Message()
+                     << "round " << i << ", stop " << int(round.stop) << ", end " << int(round.end));
+        QProcessEnvironment own = environment;
+        own.insert("HALVO_PROMPT_LOG", root.filePath(QStringLiteral("first-%1.jsonl").arg(i)));
+        FirstInstance first(own, {File(QStringLiteral("first-%1.jpg").arg(i))});
+        ASSERT_TRUE(ServeUntil([&] { return first.Says("collecting"); })) << first.said.toStdString();
+
+        const QString file = File(QStringLiteral("later-%1.jpg").arg(i));
+        if (round.stop == Stop::BeforeTheStart)
+        {
+            first.Stop();
+        }
+        Running later = Launch({file});
+        if (round.stop == Stop::BeforeTheStart)
+        {
+            ASSERT_TRUE(ServeUntil([&] { return QueuedConnections(runtime.path()) > 0; }));
+        }
+        else
+        {
+            ASSERT_TRUE(ServeUntil([&] { return first.Says("connected"); }));
+            first.Stop();
+        }
+        if (round.pastTheOldWait)
+        {
+            // The start waits; under the old rule it would have ended with a window of its own by now.
+            ServeUntil([&] { return later.process->state() == QProcess::NotRunning; }, kPastTheOldWaitMs);
+        }
+        if (round.end == End::Run)
+        {
+            first.Tell("run");
+        }
+        first.Continue();
+        const Outcome outcome = later.Finish();
+        first.End();
+        const bool inTheFirst = first.Took(file);
+
+        ASSERT_TRUE(outcome.ended);
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_NE(inTheFirst, outcome.RanOwnWindow()) << outcome.boxes.toStdString();
+        EXPECT_EQ(inTheFirst, outcome.HandedOver()) << outcome.boxes.toStdString();
+        if (round.pastTheOldWait)
+        {
+            EXPECT_TRUE(inTheFirst) << "a start that waited is served when the first instance goes on";
+        }
+    }
 }
