@@ -228,16 +228,30 @@ void ReplacementFile::RewriteByName(const std::function<void(const QString& path
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
+    struct stat held;
     struct stat status;
-    if (fstat(rewritten, &status) != 0 || !S_ISREG(status.st_mode) || !Lock(rewritten) ||
-        std::rename(aside.constData(), named.constData()) != 0)
+    if (fstat(descriptor, &held) != 0 || fstat(rewritten, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        close(rewritten);
+        throw ImageIOException(ImageIOException::WriteFailed);
+    }
+    // A writer that wrote in place (or not at all) left the file that is locked here already.
+    const bool replaced = !SameFile(held, status);
+    if ((replaced && !Lock(rewritten)) || std::rename(aside.constData(), named.constData()) != 0)
     {
         close(rewritten);
         throw ImageIOException(ImageIOException::WriteFailed);
     }
     temporaryPath = QFile::decodeName(named);
-    close(descriptor);
-    descriptor = rewritten;
+    if (replaced)
+    {
+        close(descriptor);
+        descriptor = rewritten;
+    }
+    else
+    {
+        close(rewritten);
+    }
 }
 
 void ReplacementFile::Commit()

@@ -138,37 +138,52 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
 }
 
 // Two saves into one folder at once never take each other's temporary: each holds its own while it writes,
-// also while a writer that works by name (the XMP toolkit) puts a new file in its place.
+// also while a writer that works by name (the XMP toolkit) rewrites it, whether it puts a new file in its
+// place or writes into it.
 TEST_F(ReplacementFileTest, SavesRunningAtOnceKeepEachOthersTemporaries)
 {
-    const QString first = Path(QStringLiteral("first.jpg"));
     const QString second = Path(QStringLiteral("second.tif"));
-    WriteAll(first, "old first");
     WriteTiff(second, {});
+    for (const bool replacing : {true, false})
+    {
+        SCOPED_TRACE(replacing ? "the writer replaces the file" : "the writer writes into it");
+        const QString first = Path(QStringLiteral("first.jpg"));
+        WriteAll(first, "old first");
 
-    halvo::ReplacementFile inProgress(first);
-    const QString temporary = inProgress.TemporaryPath();
-    ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".halvo-")));
-    ASSERT_EQ(write(inProgress.Descriptor(), "pixels", 6), 6);
-    LoadAndSave(second);
-    EXPECT_TRUE(QFileInfo::exists(temporary)) << "a temporary being written";
+        halvo::ReplacementFile inProgress(first);
+        const QString temporary = inProgress.TemporaryPath();
+        ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".halvo-")));
+        ASSERT_EQ(write(inProgress.Descriptor(), "pixels", 6), 6);
+        LoadAndSave(second);
+        EXPECT_TRUE(QFileInfo::exists(temporary)) << "a temporary being written";
 
-    inProgress.RewriteByName(
-        [&](const QString& path)
-        {
-            // Writes a new file and renames it over the one it was given, as the toolkit does.
-            EXPECT_EQ(ReadAll(path), "pixels");
-            const QString rewritten = path + QStringLiteral("._tmp_");
-            WriteAll(rewritten, "pixels and packet");
-            ASSERT_EQ(std::rename(QFile::encodeName(rewritten).constData(), QFile::encodeName(path).constData()),
-                      0);
-            LoadAndSave(second);
-            EXPECT_TRUE(QFileInfo::exists(path)) << "the new file, before it is held";
-        });
-    LoadAndSave(second);
-    EXPECT_EQ(ReadAll(temporary), "pixels and packet");
+        inProgress.RewriteByName(
+            [&](const QString& path)
+            {
+                EXPECT_EQ(ReadAll(path), "pixels");
+                if (replacing)
+                {
+                    // A new file renamed over the one it was given, as the toolkit writes.
+                    const QString rewritten = path + QStringLiteral("._tmp_");
+                    WriteAll(rewritten, "pixels and packet");
+                    ASSERT_EQ(std::rename(QFile::encodeName(rewritten).constData(),
+                                          QFile::encodeName(path).constData()),
+                              0);
+                }
+                else
+                {
+                    QFile file(path);
+                    ASSERT_TRUE(file.open(QIODevice::Append));
+                    file.write(" and packet");
+                }
+                LoadAndSave(second);
+                EXPECT_TRUE(QFileInfo::exists(path)) << "the rewritten file, before it is held again";
+            });
+        LoadAndSave(second);
+        EXPECT_EQ(ReadAll(temporary), "pixels and packet");
 
-    inProgress.Commit();
-    EXPECT_EQ(ReadAll(first), "pixels and packet");
-    EXPECT_EQ(Entries(), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.tif")}));
+        inProgress.Commit();
+        EXPECT_EQ(ReadAll(first), "pixels and packet");
+        EXPECT_EQ(Entries(), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.tif")}));
+    }
 }
