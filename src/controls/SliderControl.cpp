@@ -9,6 +9,13 @@
 
 #include <algorithm>
 
+namespace
+{
+// The row's pixels before the slider, which take a press as the slider's press at its left end, as the gap
+// before the spin box does at the right end: a press up to three pixels past either end reaches the slider.
+constexpr int kLeftEndMargin = 3;
+} // namespace
+
 SliderControl::SliderControl(int key, const QString& label, const QString& toolTip)
     : key(key)
 {
@@ -21,7 +28,7 @@ SliderControl::SliderControl(int key, const QString& label, const QString& toolT
     setToolTip(toolTip);
 
     layout = new QHBoxLayout;
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kLeftEndMargin, 0, 0, 0);
     layout->setSpacing(1);
     layout->addWidget(slider);
     layout->addSpacing(5);
@@ -43,21 +50,33 @@ void SliderControl::EmitUndoStep()
     emit AddUndoStep();
 }
 
-bool SliderControl::IsBesideSliderEnd(const QPoint& point) const
+SliderControl::SliderEnd SliderControl::EndBeside(const QPoint& point) const
 {
     const QRect sliderArea = slider->geometry();
-    const int end = spinBox != nullptr ? spinBox->geometry().left() : width();
-    return point.x() > sliderArea.right() && point.x() < end;
+    const QRect neighbour = spinBox != nullptr ? spinBox->geometry() : QRect();
+    if (point.x() > sliderArea.right())
+    {
+        const int limit = neighbour.isValid() && neighbour.left() > sliderArea.right() ? neighbour.left() : width();
+        return point.x() < limit ? SliderEnd::Right : SliderEnd::None;
+    }
+    if (point.x() < sliderArea.left())
+    {
+        const int limit = neighbour.isValid() && neighbour.right() < sliderArea.left() ? neighbour.right() : -1;
+        return point.x() > limit ? SliderEnd::Left : SliderEnd::None;
+    }
+    return SliderEnd::None;
 }
 
-void SliderControl::ForwardToSlider(QMouseEvent* e, bool pinned)
+void SliderControl::ForwardToSlider(QMouseEvent* e, SliderEnd pinned)
 {
     QPoint position = slider->mapFrom(this, e->position().toPoint());
-    if (pinned)
+    if (pinned != SliderEnd::None)
     {
-        // Where the handle's centre stands at the end value: the handle is taken by its middle, as after
-        // a click on the groove, and follows the pointer from there.
-        position.setX(slider->GrooveRect().right() - slider->HandleRect().width() / 2);
+        // Where the handle's centre stands at that end: the handle is taken by its middle, as after a click
+        // on the groove, and follows the pointer from there.
+        const QRect groove = slider->GrooveRect();
+        const int half = slider->HandleRect().width() / 2;
+        position.setX(pinned == SliderEnd::Left ? groove.left() + half : groove.right() - half);
         position.setY(std::clamp(position.y(), 0, slider->height() - 1));
     }
     QMouseEvent forwarded(e->type(), QPointF(position), QPointF(slider->mapToGlobal(position)), e->button(),
@@ -68,13 +87,14 @@ void SliderControl::ForwardToSlider(QMouseEvent* e, bool pinned)
 
 void SliderControl::mousePressEvent(QMouseEvent* e)
 {
-    if (!slider->isEnabled() || !IsBesideSliderEnd(e->position().toPoint()))
+    const SliderEnd end = slider->isEnabled() ? EndBeside(e->position().toPoint()) : SliderEnd::None;
+    if (end == SliderEnd::None)
     {
         ParameterControl::mousePressEvent(e);
         return;
     }
     forwardingToSlider = true;
-    ForwardToSlider(e, true);
+    ForwardToSlider(e, end);
 }
 
 void SliderControl::mouseMoveEvent(QMouseEvent* e)
@@ -84,7 +104,7 @@ void SliderControl::mouseMoveEvent(QMouseEvent* e)
         ParameterControl::mouseMoveEvent(e);
         return;
     }
-    ForwardToSlider(e, false);
+    ForwardToSlider(e, SliderEnd::None);
 }
 
 void SliderControl::mouseReleaseEvent(QMouseEvent* e)
@@ -98,5 +118,5 @@ void SliderControl::mouseReleaseEvent(QMouseEvent* e)
     {
         forwardingToSlider = false;
     }
-    ForwardToSlider(e, false);
+    ForwardToSlider(e, SliderEnd::None);
 }

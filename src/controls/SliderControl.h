@@ -10,9 +10,9 @@ class QMouseEvent;
 // The row of a slider control: the slider with its label, then (from the concrete class) a spin box.
 // Abstract: the concrete class decides how values are shown.
 //
-// The row's own pixels between the slider's end and the spin box belong to the slider's end: a press there
-// is the slider's press at its end (the handle jumps to the end value) and the drag that follows is the
-// slider's, as if the groove reached up to the spin box.
+// The row's own pixels beyond either end of the slider belong to that end: three before the slider, and those
+// between the slider and the spin box. A press there is the slider's press at that end (the handle jumps to
+// the end value) and the drag that follows is the slider's, as if the groove reached that far.
 class SliderControl : public ParameterControl
 {
     Q_OBJECT
@@ -44,11 +44,18 @@ protected:
     QHBoxLayout* layout;
 
 private:
-    // Whether point (in the row) lies past the slider's end, before the spin box.
-    bool IsBesideSliderEnd(const QPoint& point) const;
-    // Hands e to the slider at the same place, or with pinned set where the handle's centre stands at the
-    // end value.
-    void ForwardToSlider(QMouseEvent* e, bool pinned);
+    enum class SliderEnd
+    {
+        None,
+        Left,
+        Right,
+    };
+
+    // The end of the slider that point (in the row) lies beyond, short of the spin box and the row's edge.
+    SliderEnd EndBeside(const QPoint& point) const;
+    // Hands e to the slider at the same place, or with an end pinned where the handle's centre stands at that
+    // end.
+    void ForwardToSlider(QMouseEvent* e, SliderEnd pinned);
 
     // A press beside the slider's end went to the slider: its moves and its release follow it there.
     bool forwardingToSlider = false;

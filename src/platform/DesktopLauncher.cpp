@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <iterator>
 #include <fcntl.h>
 #include <spawn.h>
@@ -21,10 +22,12 @@ namespace
 // The descriptor through which the status comes back, as the shell sees it.
 constexpr int kStatusDescriptor = 3;
 
-// The outer shell ends at once, leaving a subshell that init adopts. The subshell runs xdg-open ("$1") on the
-// address ("$2") without the pipe, so that no program xdg-open starts holds it open, then writes xdg-open's
-// exit status into the pipe.
-constexpr char kScript[] = "( \"$1\" \"$2\" </dev/null 3>&-; echo $? >&3 ) & exit 0";
+// setsid -f starts the shell in a session of its own and ends at once, so that init adopts the shell and no
+// signal of this program's terminal or process group reaches it. The shell runs xdg-open ("$1") on the address
+// ("$2") without the pipe, so that no program xdg-open starts holds it open, then writes xdg-open's exit status
+// into the pipe. The shell runs xdg-open in the foreground: a background job would start it with interrupt and
+// quit ignored.
+constexpr char kScript[] = "\"$1\" \"$2\" </dev/null 3>&-; echo $? >&3";
 
 void CloseDescriptor(int& descriptor)
 {
@@ -50,9 +53,10 @@ DesktopLauncher* DesktopLauncher::Open(const QUrl& url, QObject* parent)
 {
     auto* launcher = new DesktopLauncher(parent);
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    const QString detacher = QStandardPaths::findExecutable(QStringLiteral("setsid"));
     // A local file goes as its path, which every version of xdg-open takes.
     const QByteArray address = url.isLocalFile() ? QFile::encodeName(url.toLocalFile()) : url.toEncoded();
-    if (program.isEmpty() || !launcher->Start(program, address))
+    if (program.isEmpty() || detacher.isEmpty() || !launcher->Start(detacher, program, address))
     {
         // Reported from the event loop, as a started launcher reports, so that callers connect first.
         QMetaObject::invokeMethod(
@@ -61,7 +65,7 @@ DesktopLauncher* DesktopLauncher::Open(const QUrl& url, QObject* parent)
     return launcher;
 }
 
-bool DesktopLauncher::Start(const QString& program, const QByteArray& address)
+bool DesktopLauncher::Start(const QString& detacher, const QString& program, const QByteArray& address)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -83,21 +87,39 @@ bool DesktopLauncher::Start(const QString& program, const QByteArray& address)
         writeEnd = moved;
     }
 
+    // Nothing of this program's state goes to the desktop's programs (in the plug-in, the state is the host
+    // editor's): the child starts with no signal blocked, every signal at its default, and only the standard
+    // descriptors and the pipe.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd, kStatusDescriptor);
-    const QByteArray programPath = QFile::encodeName(program);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kStatusDescriptor + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray detacherPath = QFile::encodeName(detacher);
+    char detacherName[] = "setsid";
+    char forking[] = "-f";
     char shell[] = "/bin/sh";
     char option[] = "-c";
     char script[sizeof(kScript)];
     std::copy(std::begin(kScript), std::end(kScript), script);
     char name[] = "sh";
-    QByteArray programArgument = programPath;
+    QByteArray programArgument = QFile::encodeName(program);
     QByteArray addressArgument = address;
-    char* arguments[] = {shell,  option, script, name, programArgument.data(), addressArgument.data(),
-                         nullptr};
-    pid_t shellProcess = -1;
-    const int spawned = ::posix_spawn(&shellProcess, shell, &actions, nullptr, arguments, environ);
+    char* arguments[] = {detacherName, forking, shell, option, script, name, programArgument.data(),
+                         addressArgument.data(), nullptr};
+    pid_t detacherProcess = -1;
+    const int spawned =
+        ::posix_spawn(&detacherProcess, detacherPath.constData(), &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     CloseDescriptor(writeEnd);
     if (spawned != 0)
@@ -105,9 +127,9 @@ bool DesktopLauncher::Start(const QString& program, const QByteArray& address)
         CloseDescriptor(readEnd);
         return false;
     }
-    // The outer shell only starts the subshell and ends.
-    int shellStatus = 0;
-    while (::waitpid(shellProcess, &shellStatus, 0) < 0 && errno == EINTR)
+    // setsid only starts the shell and ends.
+    int detacherStatus = 0;
+    while (::waitpid(detacherProcess, &detacherStatus, 0) < 0 && errno == EINTR)
     {
     }
 

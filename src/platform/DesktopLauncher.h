@@ -13,8 +13,10 @@ class QUrl;
 //
 // xdg-open may keep the program it started in the foreground until that program ends (a browser started
 // without a desktop environment), so it is neither waited for nor ever stopped: it runs apart from this
-// process, and its exit status comes back through a pipe that a socket notifier watches. The address is one
-// argument of its own, never part of a shell text. GUI thread.
+// process, in a session of its own (setsid), and its exit status comes back through a pipe that a socket
+// notifier watches. It starts as if from a fresh session: no signal blocked, every signal at its default, no
+// descriptor of this process but the standard three (in the plug-in, all of these would be the host editor's).
+// The address is one argument of its own, never part of a shell text. GUI thread.
 class DesktopLauncher : public QObject
 {
     Q_OBJECT
@@ -28,12 +30,12 @@ public:
 
 signals:
     // opened: xdg-open ended with status 0. False when it ended with another status, or could not be started
-    // (no xdg-open on the path).
+    // (no xdg-open or setsid on the path).
     void Finished(bool opened);
 
 private:
     explicit DesktopLauncher(QObject* parent);
-    bool Start(const QString& program, const QByteArray& address);
+    bool Start(const QString& detacher, const QString& program, const QByteArray& address);
     void ReadStatus();
     void Report(bool opened);
 

@@ -228,6 +228,12 @@ void SettingsTreeWidget::dropEvent(QDropEvent* event)
     const QString target =
         DropCategory(event->position().toPoint(), dragged->origin, map.value(SettingCategoryKey).toString());
     const QString newPath = SettingFilePath(target, name);
+    // A setting without a name, or whose file would be hidden (a name or category starting with a dot), would
+    // never be listed again: refused as an unreadable document is.
+    if (name.isEmpty() || QFileInfo(newPath).fileName().startsWith(QLatin1Char('.')))
+    {
+        return;
+    }
     if (!ConfirmReplaceSetting(newPath, name))
     {
         return;

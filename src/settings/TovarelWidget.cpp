@@ -188,7 +188,13 @@ void TovarelWidget::CheckForNewMessages()
             const QUrl url = PageUrl(QStringLiteral("CheckMessages.aspx"));
             if (url.isValid() && !url.isEmpty())
             {
-                QNetworkReply* reply = networkAccessManager->get(QNetworkRequest(url));
+                QNetworkRequest request(url);
+                // Not packed: a few bytes of a packed answer may unpack into megabytes inside the reply.
+                request.setRawHeader("Accept-Encoding", "identity");
+                QNetworkReply* reply = networkAccessManager->get(request);
+                // Set before any data arrives: the reply holds at most one byte more than is ever read, which
+                // tells a longer answer, and reads no further from the server.
+                reply->setReadBufferSize(kMaxAnswerBytes + 1);
                 pendingCheck = reply;
                 // The answer is a few bytes: a longer one, or one that does not come, is abandoned.
                 const auto abandonWhenLong = [reply]

@@ -46,7 +46,8 @@ public:
     // 1 January 1970, 00:00 local time: the times' default, and what a time in the future is reset to.
     static QDateTime EpochValue();
 
-    // The longest answer of the check page that is read; a longer one counts as malformed.
+    // The longest answer of the check page that is read; a longer one counts as malformed. The check's reply
+    // never holds more than one byte beyond it, and the answer is asked for unpacked.
     static constexpr qint64 kMaxAnswerBytes = 4096;
     // How long a check may take before it is abandoned; a failed check changes nothing, so the schedule asks
     // again at the next opening of the filter dialog.

@@ -235,7 +235,7 @@ void ImageIO::Save(const QString& path)
     pixelsToSave.reset();
     if (!embedded)
     {
-        WriteXmp(file.TemporaryPath(), xmpMetadata);
+        file.RewriteByName([this](const QString& temporary) { WriteXmp(temporary, xmpMetadata); });
     }
     file.Commit();
 }

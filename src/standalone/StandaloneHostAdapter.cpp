@@ -484,16 +484,16 @@ void StandaloneHostAdapter::GetPreviewSource(VlResult& result, Image<unsigned ch
         return;
     }
     const VlRect sourceRect = source->Rect();
+    // A failed resample is the answer: its tiles are left as far as they got.
     try
     {
-        VlResult resampled;
         if (mode == 1)
         {
-            ResizeImageRegion(resampled, ViewOf(image), source, sourceRect, destinationRect);
+            ResizeImageRegion(result, ViewOf(image), source, sourceRect, destinationRect);
         }
         else if (mode == 2)
         {
-            ResizeImageRegionLanczos(resampled, ViewOf(image), source, sourceRect, destinationRect);
+            ResizeImageRegionLanczos(result, ViewOf(image), source, sourceRect, destinationRect);
         }
     }
     catch (const std::bad_alloc&)
@@ -515,18 +515,23 @@ void StandaloneHostAdapter::GetScaledSource(VlResult& result, VlImageBuffer& buf
     const ImageFormat format = GetImageFormat();
     const int depth = GetBytesPerChannel();
     const int jobs = QThread::idealThreadCount();
+    // A failed resample is the answer: its tiles are left as far as they got, and a failed 16-bit one is never
+    // converted into the caller's buffer.
     try
     {
-        VlResult resampled;
         if (buffer.bytesPerChannel == depth)
         {
-            ResizeImage(resampled, &buffer, sourceBuffer.get(), depth, format, sourceRect, destinationRect, 1, jobs);
+            ResizeImage(result, &buffer, sourceBuffer.get(), depth, format, sourceRect, destinationRect, 1, jobs);
         }
         else if (buffer.bytesPerChannel == 1 && depth == 2)
         {
             // The caller's buffer holds 8-bit samples: resample at 16 bits beside it, then convert into it.
             VlImageBuffer scratch(buffer.rect, 2, buffer.channels);
-            ResizeImage(resampled, &scratch, sourceBuffer.get(), 2, format, sourceRect, destinationRect, 1, jobs);
+            ResizeImage(result, &scratch, sourceBuffer.get(), 2, format, sourceRect, destinationRect, 1, jobs);
+            if (!result.IsSuccess())
+            {
+                return;
+            }
             const Image<unsigned short> from(format, scratch.data, scratch.rowBytes, scratch.rect);
             Image<unsigned char> to(format, buffer.data, buffer.rowBytes, buffer.rect);
             Convert16To8(from, to, buffer.rect);

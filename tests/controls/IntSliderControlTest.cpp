@@ -310,3 +310,41 @@ TEST(IntSliderControlTest, ClickJustPastTheSliderEndSetsTheEndValueAndDragsOn)
         }
     }
 }
+
+TEST(IntSliderControlTest, PressJustPastEitherEndSetsThatEndsValueAndDragsOn)
+{
+    // Both ends alike: a press one to three pixels beyond either end of the slider sets that end's value, the
+    // handle follows the drag from there, and the release ends the edit. Delivered to the window, as the
+    // windowing system delivers it, to whatever widget lies under the pointer.
+    struct Case
+    {
+        bool left;
+        int past;
+    };
+    const Case cases[] = {{true, 1}, {true, 2}, {true, 3}, {false, 1}, {false, 2}, {false, 3}};
+    for (const int minimum : {0, -100})
+    {
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << minimum << "..100, " << c.past << " px past the "
+                                            << (c.left ? "left" : "right") << " end");
+            SliderWindow window(minimum, 100);
+            ASSERT_TRUE(window.active);
+            CustomSlider* slider = window.Slider();
+            window.control->SetValueWithKey(key, minimum / 2 + 10);
+            const int x = c.left ? -c.past : slider->width() - 1 + c.past;
+            const QPoint inWindow = slider->mapTo(&window.panel, QPoint(x, slider->GrooveRect().center().y()));
+            QTest::mousePress(window.panel.windowHandle(), Qt::LeftButton, {}, inWindow);
+            const int end = c.left ? minimum : 100;
+            EXPECT_EQ(slider->value(), end);
+            EXPECT_EQ(window.SpinBox()->value(), end);
+            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{Int(key, end)}));
+            const QPoint back = slider->mapTo(&window.panel, window.PointOf(50));
+            QTest::mouseMove(window.panel.windowHandle(), back);
+            EXPECT_NEAR(slider->value(), 50, 1);
+            window.log->Take();
+            QTest::mouseRelease(window.panel.windowHandle(), Qt::LeftButton, {}, back);
+            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{"undo"}));
+        }
+    }
+}

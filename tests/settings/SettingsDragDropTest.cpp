@@ -327,3 +327,59 @@ TEST_F(SettingsDragDrop, TheNamesShownComeFromTheDocumentNotFromTheDrag)
         QTest::qWaitFor([&] { return userTree->selectedItems().value(0) == Find(*userTree, "", "Soft"); }));
     EXPECT_TRUE(prompt.shown.empty());
 }
+
+// A setting the user tree would never list is refused as an unreadable document is: nothing is written,
+// nothing moves, and nothing is asked. Without a name, or with a name or category starting with a dot, its file
+// would be hidden (".f1s", ".x.f1s"). Into a category, a name starting with a dot makes a file the tree lists.
+TEST_F(SettingsDragDrop, ASettingTheTreeWouldNeverListIsRefusedAsAnUnreadableOne)
+{
+    const QString unreadable = factory + "/Broken.f1s";
+    QFile broken(unreadable);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<not a setting");
+    broken.close();
+    const QString nameless = factory + "/Nameless.f1s";
+    QFile noName(nameless);
+    ASSERT_TRUE(noName.open(QIODevice::WriteOnly));
+    noName.write("<?xml version=\"1.0\"?><setting set=\"Halvo 2\" filter=\"Halvo\" vlxml_version=\"1\"><languages>"
+                 "<lang locale=\"en_US\" name=\"\" category=\"\" desc=\"\"/></languages><parameters/></setting>");
+    noName.close();
+    const QString dotted = WriteDocument(factory, "Dotted.f1s", ".x", "", "", 50);
+    const QString dottedCategory = WriteDocument(factory, "Dot__Name.f1s", "Name", ".dot", "", 55);
+    const QString userDotted = WriteDocument(user, "Trips__.y.f1s", ".y", "Trips", "", 60);
+    ASSERT_TRUE(userTree->PopulateList());
+    userTree->expandAll();
+    ASSERT_NE(Find(*userTree, "Trips", ".y"), nullptr);
+    const QStringList files = UserFiles();
+    const QStringList listing = Listing(*userTree);
+    struct Case
+    {
+        const char* label;
+        QString text;
+        bool onParis;
+    };
+    const Case cases[] = {
+        {"an unreadable document", "Factory*!* *!*Broken*!*" + unreadable, false},
+        {"a document without a name", "Factory*!* *!* *!*" + nameless, false},
+        {"a name starting with a dot, into no category", "Factory*!* *!*.x*!*" + dotted, false},
+        {"a category starting with a dot, kept", "Factory*!*.dot*!*Name*!*" + dottedCategory, false},
+        {"a user setting named with a dot, moved out of its category", "User*!*Trips*!*.y*!*" + userDotted, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::unique_ptr<QMimeData> data(MimeText(c.text));
+        const QPoint target = c.onParis ? On(Find(*userTree, "Cities", "Paris")) : EmptySpace();
+        Drop(*userTree, data.get(), target);
+        EXPECT_EQ(QDir(user).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        EXPECT_EQ(Listing(*userTree), listing);
+    }
+    EXPECT_EQ(ReadDocument(userDotted).value(kAmount).toInt(), 60) << "the moved setting stays";
+    EXPECT_TRUE(prompt.shown.empty());
+
+    // Into a category the same name makes a file that is listed.
+    const std::unique_ptr<QMimeData> data(MimeText("Factory*!* *!*.x*!*" + dotted));
+    Drop(*userTree, data.get(), On(Find(*userTree, "Cities", "Paris")));
+    EXPECT_EQ(ReadDocument(user + "/Cities__.x.f1s").value(kAmount).toInt(), 50);
+    EXPECT_NE(Find(*userTree, "Cities", ".x"), nullptr);
+}

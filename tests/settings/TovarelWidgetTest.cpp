@@ -50,7 +50,13 @@ public:
 
     int status = 200;
     QByteArray body;
+    // Whether the answer says how long it is; without, it ends where the connection closes.
+    bool sendLength = true;
+    // Header lines added to the answer, each ending in "\r\n".
+    QByteArray extraHeaders;
     QStringList targets;
+    // The value of the last request's Accept-Encoding header.
+    QByteArray acceptedEncoding;
     int connections = 0;
 
 private:
@@ -64,10 +70,18 @@ private:
         }
         const QList<QByteArray> requestLine = pending.left(pending.indexOf("\r\n")).split(' ');
         targets.append(QString::fromLatin1(requestLine.value(1)));
+        acceptedEncoding.clear();
+        for (const QByteArray& line : pending.left(pending.indexOf("\r\n\r\n")).split('\n'))
+        {
+            if (line.toLower().startsWith("accept-encoding:"))
+            {
+                acceptedEncoding = line.mid(16).trimmed();
+            }
+        }
         const QByteArray reason = status == 200 ? "OK" : "Internal Server Error";
+        const QByteArray length = sendLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : "";
         socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + reason +
-                      "\r\nContent-Type: text/xml\r\nConnection: close\r\nContent-Length: " +
-                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                      "\r\nContent-Type: text/xml\r\nConnection: close\r\n" + length + extraHeaders + "\r\n" + body);
         socket->disconnectFromHost();
         buffers.remove(socket);
     }
@@ -532,4 +546,71 @@ TEST_F(TovarelTest, ACheckThatGetsNoAnswerIsAbandonedAndOnlyOneIsOnItsWay)
     // The schedule still says a check is due: the next one goes out.
     widget.CheckForNewMessages();
     EXPECT_TRUE(waitForRequests(2));
+}
+
+namespace
+{
+
+// A manager that sees every delivery of data to its replies first, before anyone connected later (the widget's
+// own checks) reads or abandons them, and notes the most a reply held.
+class ObservingManager : public QNetworkAccessManager
+{
+public:
+    qint64 held = 0;
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, data);
+        connect(reply, &QNetworkReply::readyRead, this,
+                [this, reply] { held = std::max(held, reply->bytesAvailable()); });
+        return reply;
+    }
+};
+
+} // namespace
+
+TEST_F(TovarelTest, ALongAnswerNeverFillsTheReplyBeyondTheLimit)
+{
+    // The answer is taken only up to its limit: whatever the server sends, the reply holds no more than one
+    // byte past it, which tells a long answer, from the first byte on. Packed answers are not asked for: a
+    // few kilobytes of deflated text unpack into megabytes.
+    const QByteArray answer = "<MessageCount>5</MessageCount>" + QByteArray(3 << 20, ' ');
+    const QByteArray deflated = qCompress(answer, 9).mid(4); // without qCompress's length prefix: a zlib stream
+    ASSERT_LT(deflated.size(), TovarelWidget::kMaxAnswerBytes);
+    struct Case
+    {
+        const char* label;
+        QByteArray body;
+        bool sendLength;
+        QByteArray headers;
+    };
+    const Case cases[] = {
+        {"three megabytes that do not say their length", answer, false, ""},
+        {"three megabytes deflated into a few kilobytes", deflated, true, "Content-Encoding: deflate\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QSettings().clear();
+        Store("Message Server", server.Address());
+        Store("Last New Message Count", 2);
+        server.body = c.body;
+        server.sendLength = c.sendLength;
+        server.extraHeaders = c.headers;
+        TovarelWidget widget;
+        // The widget's manager, watched.
+        auto* manager = new ObservingManager;
+        delete widget.networkAccessManager;
+        widget.networkAccessManager = manager;
+        QObject::connect(manager, &QNetworkAccessManager::finished, &widget, &TovarelWidget::MessageCheckFinished);
+        QSignalSpy finished(manager, &QNetworkAccessManager::finished);
+        widget.CheckForNewMessages();
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_GT(manager->held, 0);
+        EXPECT_LE(manager->held, TovarelWidget::kMaxAnswerBytes + 1);
+        EXPECT_EQ(widget.lastNewMessageCount, 2) << "a long answer is not taken";
+        EXPECT_TRUE(widget.isHidden());
+        EXPECT_EQ(server.acceptedEncoding, "identity");
+    }
 }

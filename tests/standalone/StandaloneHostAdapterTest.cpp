@@ -3,6 +3,7 @@
 #include "image/AllocatePixels.h"
 #include "image/ImageOperations.h"
 #include "image/ImageResize.h"
+#include "image/PixelScratch.h"
 #include "image/ScaleMethod.h"
 #include "image/resample/ResizeImage.h"
 #include "standalone/ImageIO.h"
@@ -494,6 +495,67 @@ TEST_F(StandaloneHostOperations, RunningOutOfPixelMemoryIsAResultNotAnException)
     UseHeapPixelMemory();
     EXPECT_EQ(result, -108);
     EXPECT_TRUE(BytesEqual(preview, preview.rect, 0xEE));
+}
+
+// A resample that fails is the answer, not the pixels it left: the preview once showed an untouched buffer as
+// good. The jobs take their tables from the process heap, where a test can make them fail.
+TEST_F(StandaloneHostOperations, AFailedResampleFailsThePreviewAndScaledSources)
+{
+    adapter.SetFileNames({Jpeg("a.jpg", 60, 40), Tiff("deep.tif", 16, 60, 40)});
+    const int size[2] = {30, 20};
+    const VlRect tile(0, 0, 30, 20);
+    struct Case
+    {
+        const char* label;
+        int file;
+        bool preview;
+        int mode;
+        bool everyJob; // every job fails, so nothing is written; else only the first one
+    };
+    const Case cases[] = {
+        {"preview, triangle", 0, true, 1, true},
+        {"preview, Lanczos", 0, true, 2, true},
+        {"preview, one job of several", 0, true, 1, false},
+        {"8-bit scaled source", 0, false, 1, true},
+        {"8-bit scaled source, one job of several", 0, false, 1, false},
+        {"16-bit scaled source into an 8-bit buffer", 1, false, 1, true},
+        {"16-bit scaled source, one job of several", 1, false, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(adapter.LoadImage(c.file, false));
+        adapter.ConvertToWorkingImage(adapter.workingImage8);
+        Image<unsigned char> preview(kRgb, tile);
+        VlImageBuffer scaled(tile, 1, 3);
+        VlImageBuffer& written = c.preview ? preview.buffer : scaled;
+        std::memset(written.data, 0xEE, std::size_t(written.rowBytes) * 20);
+
+        if (c.everyJob)
+        {
+            PixelScratch::SetStarving(true);
+        }
+        else
+        {
+            PixelScratch::FailNextRequests(1);
+        }
+        VlResult result = 99;
+        if (c.preview)
+        {
+            adapter.GetPreviewSource(result, preview, size, c.mode);
+        }
+        else
+        {
+            adapter.GetScaledSource(result, scaled, size, c.mode);
+        }
+        PixelScratch::SetStarving(false);
+        PixelScratch::FailNextRequests(0);
+        EXPECT_EQ(result, -108);
+        if (c.everyJob)
+        {
+            EXPECT_TRUE(BytesEqual(written, tile, 0xEE)) << "the buffer is left as it was";
+        }
+    }
 }
 
 TEST(StandaloneHostFailureText, NamesTheFailureWhereverItIsAsked)
