@@ -4,21 +4,17 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_set>
 
 namespace
 {
 // Rows of the engine's loops read whole cache lines; 64-byte alignment costs nothing at these sizes.
 constexpr std::uint64_t kAlignment = 64;
 
-// Every block starts with a header saying where it came from, so that a block is always given back to its
-// own allocator, even when the source of pixel memory changed while it was alive (a plug-in that switches
-// after something was allocated, a cache that outlives one run). The header keeps the heap's alignment.
+// Every block starts with a header, unused, that keeps the heap's alignment in host blocks too.
 constexpr std::uint64_t kHeader = kAlignment;
-enum class Origin : std::uint32_t
-{
-    Heap = 0x48454150,
-    Host = 0x484f5354,
-};
 
 // Handed out for zero-byte requests so that empty images are valid objects; never freed.
 alignas(kAlignment) unsigned char emptyBlock[kAlignment];
@@ -26,14 +22,28 @@ alignas(kAlignment) unsigned char emptyBlock[kAlignment];
 std::atomic<bool> fromHost{false};
 std::atomic<IHostAdapter*> hostAdapter{nullptr};
 
-void* Tag(void* raw, Origin origin)
+// The host blocks still out, so that each block goes back to its own allocator even when the source of pixel
+// memory changed while it was alive (a plug-in that switches after something was allocated, a cache that
+// outlives one run). Known here rather than from the block itself: a host may have taken its memory back
+// before the plug-in lets go of the block (an editor that unloaded the plug-in in the middle of a run), and
+// the block must then not be read. One lock per block taken or given back, never per pixel. Never destroyed:
+// blocks may be given back by other statics' destructors at exit.
+struct HostBlocks
 {
-    if (raw == nullptr)
-    {
-        return nullptr;
-    }
-    *static_cast<Origin*>(raw) = origin;
-    return static_cast<unsigned char*>(raw) + kHeader;
+    std::mutex mutex;
+    std::unordered_set<void*> blocks;
+};
+
+HostBlocks& OutstandingHostBlocks()
+{
+    static auto* const outstanding = new HostBlocks;
+    return *outstanding;
+}
+
+// The block after the header of raw; null for null.
+void* AfterHeader(void* raw)
+{
+    return raw != nullptr ? static_cast<unsigned char*>(raw) + kHeader : nullptr;
 }
 } // namespace
 
@@ -51,14 +61,30 @@ void* AllocatePixels(std::uint64_t byteCount)
         {
             return nullptr;
         }
-        return Tag(host->AllocMemory(static_cast<unsigned int>(byteCount + kHeader)), Origin::Host);
+        void* raw = host->AllocMemory(static_cast<unsigned int>(byteCount + kHeader));
+        if (raw == nullptr)
+        {
+            return nullptr;
+        }
+        try
+        {
+            HostBlocks& outstanding = OutstandingHostBlocks();
+            const std::lock_guard<std::mutex> lock(outstanding.mutex);
+            outstanding.blocks.insert(raw);
+        }
+        catch (const std::bad_alloc&)
+        {
+            host->FreeMemory(raw);
+            return nullptr;
+        }
+        return AfterHeader(raw);
     }
     if (byteCount > UINT64_MAX - kAlignment - kHeader)
     {
         return nullptr;
     }
     const std::uint64_t rounded = (byteCount + kHeader + kAlignment - 1) / kAlignment * kAlignment;
-    return Tag(std::aligned_alloc(kAlignment, static_cast<std::size_t>(rounded)), Origin::Heap);
+    return AfterHeader(std::aligned_alloc(kAlignment, static_cast<std::size_t>(rounded)));
 }
 
 void FreePixels(void* block)
@@ -68,13 +94,29 @@ void FreePixels(void* block)
         return;
     }
     void* raw = static_cast<unsigned char*>(block) - kHeader;
-    if (*static_cast<const Origin*>(raw) == Origin::Heap)
+    // Host memory goes back through the current adapter; with none, the host reclaims it itself (and a later
+    // adapter may still be given it).
+    bool fromTheHeap = false;
+    IHostAdapter* host = nullptr;
+    {
+        HostBlocks& outstanding = OutstandingHostBlocks();
+        const std::lock_guard<std::mutex> lock(outstanding.mutex);
+        const auto found = outstanding.blocks.find(raw);
+        fromTheHeap = found == outstanding.blocks.end();
+        if (!fromTheHeap)
+        {
+            host = hostAdapter.load();
+            if (host != nullptr)
+            {
+                outstanding.blocks.erase(found);
+            }
+        }
+    }
+    if (fromTheHeap)
     {
         std::free(raw);
-        return;
     }
-    // Host memory goes back through the current adapter; with none, the host reclaims it itself.
-    if (IHostAdapter* host = hostAdapter.load())
+    else if (host != nullptr)
     {
         host->FreeMemory(raw);
     }

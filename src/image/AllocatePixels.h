@@ -18,7 +18,8 @@ void FreePixels(void* block);
 // Plug-in only: from now on pixel memory comes from adapter's AllocMemory. Requests the host cannot count
 // (about INT32_MAX bytes or more) fail, and while adapter is null (before the adapter exists, after it is
 // gone) every request fails. Each block goes back where it came from: heap blocks to the heap, host blocks
-// through the current adapter's FreeMemory (nothing happens without one).
+// through the current adapter's FreeMemory (nothing happens without one). A host block is never read when it
+// goes back: the host may have taken its memory back already.
 void UseHostPixelMemory(IHostAdapter* adapter);
 
 // Back to the process heap (the standalone application's memory, and tests).

@@ -792,6 +792,11 @@ bool ProbeColorConversion(int from, int to)
     return source >= 0 && target >= 0 && probeTable[source][target];
 }
 
+void ForgetColorConversionProbe()
+{
+    probeDone = false;
+}
+
 void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t out[4])
 {
     if (from == to)

@@ -103,6 +103,9 @@ int ColorModelToHostSpace(int model);
 std::int32_t CallColorServices(ColorServicesInfo& info);
 // Whether the host converts from one space to the other, as probed once in the library's life.
 bool ProbeColorConversion(int from, int to);
+// Forgets the probe's findings, as a fresh load of the library would: for programs that drive the plug-in's
+// code directly (the file itself is loaded once per process and never unmapped).
+void ForgetColorConversionProbe();
 // Converts one colour of 16-bit components on the 0..255 scale: copied for equal spaces, by the host when
 // it converts the pair (the input kept when it fails), else by the built-in table.
 void HostConvertColor(int from, const std::int16_t in[4], int to, std::int16_t out[4]);

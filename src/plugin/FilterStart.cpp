@@ -128,6 +128,12 @@ bool CanOutputOnNewLayer()
     return newLayerKnown;
 }
 
+void ForgetNewLayerSupport()
+{
+    newLayerAsked = false;
+    newLayerKnown = false;
+}
+
 std::int16_t DoFilterStart()
 {
     if (!HostProcsPresent())

@@ -13,3 +13,6 @@ std::int16_t DoFilterStart();
 // the host's 'plip' property says so; otherwise whether the host knows the automation component's new-layer
 // event, asked once in the library's life.
 bool CanOutputOnNewLayer();
+// Forgets what the host said of the new-layer event, as a fresh load of the library would: for programs that
+// drive the plug-in's code directly (the file itself is loaded once per process and never unmapped).
+void ForgetNewLayerSupport();

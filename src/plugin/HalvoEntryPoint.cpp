@@ -1,5 +1,5 @@
-// The library's one export and its load and unload hooks. Built only into the plug-in file; tests drive
-// PluginMain directly.
+// The library's one export and its load hook. Built only into the plug-in file; tests drive PluginMain
+// directly.
 #include "plugin/PluginMain.h"
 
 #include <QString>
@@ -51,14 +51,7 @@ __attribute__((constructor)) void LibraryLoaded()
     PluginLibraryLoaded(handle, QString::fromLocal8Bit(info.dli_fname));
 }
 
-__attribute__((destructor)) void LibraryUnloading()
-{
-    try
-    {
-        PluginLibraryUnloading();
-    }
-    catch (...)
-    {
-    }
-}
+// No unload hook: the file is never unmapped (see its CMakeLists), so a finalizer would run only at the
+// process's exit, after Qt's own statics are gone, where ending a run left without "finish" would destroy its
+// application object on a torn-down Qt. The next run ends such a run instead, and the exit frees the rest.
 } // namespace

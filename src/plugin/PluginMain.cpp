@@ -11,14 +11,16 @@
 #include "plugin/ScriptingDescriptor.h"
 
 #include "filter/IGeneralFilter.h"
-#include "image/VlImageBuffer.h"
 #include "image/AllocatePixels.h"
+#include "image/RenderThreadPool.h"
+#include "image/VlImageBuffer.h"
 #include "image/app/BaseGraphicsApplication.h"
 #include "platform/IPrompt.h"
 #include "platform/SpecialFolders.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,12 +95,30 @@ void ReleaseSuites()
     }
 }
 
-// Ends the run: the globals go, and with them the application object.
+// Ends the run: the globals go, and with them the application object. The render pool's idle threads go
+// too: the editor may unload the plug-in now, and since its file stays mapped nothing else would end them
+// (and at the process's exit they would still be winding down while the exit runs).
 void DestroyGlobals()
 {
     delete gGlobals;
     gGlobals = nullptr;
     gFilterRecord = nullptr;
+    // Returns at once when work is still running; the threads then stay until they expire.
+    halvo::RenderThreadPool().waitForDone(0);
+}
+
+// Ends a run the host left without "finish", without calling the host: what the host lent to that run may be
+// gone, since it may have unloaded the plug-in meanwhile (the file stays mapped, so nothing tells the
+// plug-in; see its CMakeLists). The host takes back what it lent when it unloads the plug-in.
+void EndLeftoverRun()
+{
+    if (gGlobals == nullptr)
+    {
+        return;
+    }
+    gFilterRecord = nullptr;
+    gBasicSuite = nullptr;
+    DestroyGlobals();
 }
 
 void ShowCritical(const char* text)
@@ -283,6 +303,16 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
         RefuseRecord(selector);
         return;
     }
+    // A 1, 2 or 3 after a selector not lower than it begins a new run: globals left by a run that never got
+    // "finish" go, so nothing of that run (its flags, its mask) carries over. They go before this call's
+    // suites are taken: nothing of the left run may reach the host through them.
+    if (gGlobals != nullptr && selector >= vlSelectorParameters && selector <= vlSelectorStart &&
+        lastSelector >= selector)
+    {
+        EndLeftoverRun();
+        gFilterRecord = record;
+    }
+    lastSelector = selector;
     gBasicSuite = record->sSPBasic;
     AcquireSuites();
     // Released at every way out, once each.
@@ -293,16 +323,6 @@ void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data
 
     EnableBigDocument();
     ProbeColorConversion(vlSpaceRGB, vlSpaceRGB);
-
-    // A 1, 2 or 3 after a selector not lower than it begins a new run: globals left by a run that never got
-    // "finish" go, so nothing of that run (its flags, its mask) carries over.
-    if (gGlobals != nullptr && selector >= vlSelectorParameters && selector <= vlSelectorStart &&
-        lastSelector >= selector)
-    {
-        DestroyGlobals();
-        gFilterRecord = record;
-    }
-    lastSelector = selector;
 
     if (gGlobals == nullptr && !MakeGlobals(filterIndex, *result))
     {
@@ -339,13 +359,8 @@ void PluginLibraryLoaded(void* handle, const QString& libraryPath)
 
 void PluginLibraryUnloading()
 {
-    if (gGlobals != nullptr)
-    {
-        // The last call's record is gone: nothing below may call the host.
-        gFilterRecord = nullptr;
-        gBasicSuite = nullptr;
-        DestroyGlobals();
-    }
+    // The last call's record is gone: nothing below may call the host.
+    EndLeftoverRun();
     moduleHandle = nullptr;
 }
 

@@ -38,10 +38,13 @@ extern const VlZStringSuite* gZStringSuite;
 void PluginMain(std::int16_t selector, FilterRecord* record, std::intptr_t* data, std::int16_t* result,
                 int filterIndex);
 
-// The library was loaded: keeps its module handle and makes its folder the folder map's prefix.
+// The library was loaded: keeps its module handle and makes its folder the folder map's prefix. Runs once per
+// process: the file is never unmapped (see its CMakeLists), so a reload finds it as the last run left it.
 void PluginLibraryLoaded(void* handle, const QString& libraryPath);
-// The library is being unloaded: globals left by a run that never finished release what the plug-in owns,
-// without a host call (the last record is no longer valid).
+// What an unload would do, for programs that drive the plug-in's code directly: globals left by a run that
+// never finished release what the plug-in owns, without a host call (the last record is no longer valid), and
+// the module handle goes. In a host the plug-in learns of no unload; the next run ends such globals the same
+// way.
 void PluginLibraryUnloading();
 
 // The folder holding the module's file; result -1 and dir untouched when it cannot be found.

@@ -6,6 +6,11 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
+#include <sys/mman.h>
+
 namespace
 {
 // Stands in for the filter dialog's side of the pyramid signal.
@@ -98,6 +103,62 @@ TEST(HostPixelMemory, BlocksGoBackWhereTheyCameFrom)
     UseHostPixelMemory(&host);
     fromHost.reset();
     EXPECT_EQ(host.OutstandingBlocks(), 0u);
+}
+
+namespace
+{
+// A host whose every block is a mapping of its own, so that a block it has taken back can be made unreadable,
+// as an editor's freed memory may be.
+class PagedHost : public FakeHostAdapter
+{
+public:
+    PagedHost() : FakeHostAdapter(1, 1, 3, 1) {}
+    ~PagedHost() override
+    {
+        for (const auto& [block, size] : blocks)
+        {
+            munmap(block, size);
+        }
+    }
+
+    void* AllocMemory(unsigned int size) override
+    {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+        {
+            return nullptr;
+        }
+        blocks[block] = size;
+        return block;
+    }
+    void FreeMemory(void* block) override { givenBack.push_back(block); }
+    // The host takes back every block it lent: none can be read any more.
+    void TakeBackEverything()
+    {
+        for (const auto& [block, size] : blocks)
+        {
+            mprotect(block, size, PROT_NONE);
+        }
+    }
+
+    std::map<void*, std::size_t> blocks;
+    std::vector<void*> givenBack;
+};
+} // namespace
+
+// An editor may take back what it lent a run before the plug-in lets go of it (it unloaded the plug-in in the
+// middle of a run): the block still goes back through the adapter, and is never read on the way.
+TEST(HostPixelMemory, AHostBlockGoesBackWithoutBeingRead)
+{
+    HeapMemoryAfterwards restore;
+    PagedHost host;
+    UseHostPixelMemory(&host);
+    void* block = AllocatePixels(100);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(host.blocks.size(), 1u);
+    host.TakeBackEverything();
+    FreePixels(block);
+    EXPECT_EQ(host.givenBack, std::vector<void*>{host.blocks.begin()->first});
 }
 
 #include "FakeHostAdapterTest.moc"

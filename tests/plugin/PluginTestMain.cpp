@@ -1,6 +1,12 @@
 // Entry point of the plug-in's in-process tests. Unlike the other test programs it makes no application
 // object: the plug-in makes its own for each run, as it does inside an editor. Data folders and the settings
-// store point into a temporary folder.
+// store point into a temporary folder. Each test starts from what a fresh process knows, so that the program
+// also passes when run whole.
+#include "plugin/FilterRecordAccess.h"
+#include "plugin/FilterStart.h"
+
+#include "image/AllocatePixels.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,9 +15,25 @@
 
 #include <unistd.h>
 
+namespace
+{
+// Puts back the process-wide state an earlier test left: the source of pixel memory and what the library
+// learnt of its host.
+class FreshStart : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        UseHeapPixelMemory();
+        ForgetColorConversionProbe();
+        ForgetNewLayerSupport();
+    }
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshStart);
     std::string pattern = (std::filesystem::temp_directory_path() / "halvo-plugin-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
     {

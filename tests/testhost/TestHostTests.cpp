@@ -53,6 +53,26 @@ PnmImage Grey(int w, int h, std::uint16_t value)
     return image;
 }
 
+// The permissions /proc/self/maps gives the mapping that holds address ("r-xp", "---p", ...); empty when
+// none.
+std::string MappingPermissions(std::uintptr_t address)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        unsigned long long start = 0;
+        unsigned long long end = 0;
+        char permissions[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, permissions) == 3 && address >= start &&
+            address < end)
+        {
+            return permissions;
+        }
+    }
+    return {};
+}
+
 std::filesystem::path TemporaryFolder()
 {
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
@@ -504,6 +524,56 @@ TEST_F(TestPluginRuns, RecordThenReplayInvertsAndCountsRuns)
         count = host.HandleBytes(host.KeptParameters());
         ASSERT_EQ(count.size(), 4u);
         EXPECT_EQ(count[0], 2); // the replay saw the first run's count
+        EXPECT_TRUE(host.Violations().empty()) << host.Report();
+    }
+}
+
+// An unload that unmaps the plug-in holds its old addresses, so that the next load lands elsewhere and
+// nothing can be mapped into the old range; a plug-in that asks never to be unloaded stays where it was.
+// Either way the reloaded plug-in runs.
+TEST(PluginLibraryReload, LandsElsewhereUnlessThePluginStaysMapped)
+{
+    struct Case
+    {
+        const char* path;
+        PluginLibrary::UnloadOutcome outcome;
+    };
+    const Case cases[] = {
+        {TEST_PLUGIN_PATH, PluginLibrary::UnloadOutcome::RangeHeld},
+        {KEPT_TEST_PLUGIN_PATH, PluginLibrary::UnloadOutcome::StayedMapped},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        PluginLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(c.path, "TestPluginEntry", error)) << error;
+        const std::uintptr_t base = library.Base();
+        ASSERT_NE(base, 0u);
+        library.Unload();
+        EXPECT_EQ(library.LastUnload(), c.outcome);
+        if (c.outcome == PluginLibrary::UnloadOutcome::RangeHeld)
+        {
+            EXPECT_EQ(library.HeldStart(), base);
+            EXPECT_GT(library.HeldEnd(), base);
+            EXPECT_EQ(MappingPermissions(base), "---p");
+        }
+        ASSERT_TRUE(library.Load(c.path, "TestPluginEntry", error)) << error;
+        if (c.outcome == PluginLibrary::UnloadOutcome::RangeHeld)
+        {
+            EXPECT_TRUE(library.Base() + (library.HeldEnd() - base) <= base ||
+                        library.Base() >= library.HeldEnd());
+        }
+        else
+        {
+            EXPECT_EQ(library.Base(), base);
+        }
+        TestHost host(HostDocument::FromPnm(Numbered(3, 2)));
+        const RunRecord run =
+            host.PlayRecord([&](std::int16_t s, FilterRecord* r, std::intptr_t* d, std::int16_t* result)
+                            { library.Entry()(s, r, d, result); });
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(host.Document().Sample(0, 1, 1), 255u - host.Source().Sample(0, 1, 1));
         EXPECT_TRUE(host.Violations().empty()) << host.Report();
     }
 }

@@ -324,7 +324,13 @@ RunRecord TestHost::Play(const char* name, const EntryFunction& entry, bool call
         runs_.push_back(run);
         return run;
     }
-    if (call(vlSelectorPrepare) != 0 || stopAfterPrepare || call(vlSelectorStart) != 0)
+    if (call(vlSelectorPrepare) != 0 || stopAfterPrepare)
+    {
+        TakeBackAbandoned();
+        runs_.push_back(run);
+        return run;
+    }
+    if (call(vlSelectorStart) != 0)
     {
         runs_.push_back(run);
         return run;
@@ -355,8 +361,26 @@ RunRecord TestHost::Play(const char* name, const EntryFunction& entry, bool call
     {
         call(vlSelectorFinish);
     }
+    else
+    {
+        TakeBackAbandoned();
+    }
     runs_.push_back(run);
     return run;
+}
+
+void TestHost::TakeBackAbandoned()
+{
+    for (const auto& [id, buffer] : buffers_)
+    {
+        if (!std::all_of(buffer->bytes.begin() + buffer->size, buffer->bytes.end(),
+                         [](std::uint8_t b) { return b == kGuard; }))
+        {
+            Violation("guard byte overwritten after a buffer of " + std::to_string(buffer->size) + " bytes");
+        }
+    }
+    buffers_.clear();
+    bufferBytesOut_ = 0;
 }
 
 RunRecord TestHost::PlayRecord(const EntryFunction& entry)

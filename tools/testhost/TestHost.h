@@ -90,6 +90,9 @@ public:
     // A silent run (playInfo 2) of a fresh record with the kept parameters handle and descriptor.
     RunRecord PlayReplay(const EntryFunction& entry);
     // The start of a run that the editor abandons after "prepare": 1 (only without a parameters handle), 2.
+    // A run the editor abandons (no "finish" after a successful "start", or none after "prepare") is over for
+    // it: it takes back at once every buffer the plug-in still holds, so that the plug-in's touching one
+    // later is a violation, as it would be after an unload.
     RunRecord PlayPrepare(const EntryFunction& entry);
     // The plug-in was unloaded: the host takes back every buffer and handle it still lent, except the kept
     // parameters and descriptor.
@@ -203,6 +206,8 @@ private:
     void TakeBackOutput();
     void ReleaseLent();
     void CheckLeftovers(const char* when);
+    // Takes back every buffer still out, after a run the editor abandoned (guard bytes checked).
+    void TakeBackAbandoned();
     void CheckHandleGuards(const Handle& handle, const char* when);
     bool RequestPending() const;
     HostRect ReadRect(const VlRect16& small, const VlRect32& big) const;

@@ -26,7 +26,9 @@ void Usage()
 {
     std::cerr << "usage: halvo-testhost PLUGIN INPUT.pnm OUTPUT.pnm [options]\n"
                  "  --play LIST            selectors to play, comma separated: about, record, replay,\n"
-                 "                         prepare (a run left after \"prepare\"), unload (default: record)\n"
+                 "                         prepare (a run left after \"prepare\"), unload (default: record);\n"
+                 "                         an unload that unmaps the plug-in holds its old addresses, so\n"
+                 "                         that the next load lands elsewhere\n"
                  "  --entry NAME           the entry point of a plug-in without a property list (default: the\n"
                  "                         property list's entry point, whose enabling expression is honoured)\n"
                  "  --selection FILE       an 8-bit PGM of the document's size as the selection\n"
@@ -434,27 +436,69 @@ bool OpenHostWindow(HostWindow& window, testhost::HostOptions& options)
     return true;
 }
 
+// Says what the unload did to the plug-in's mapping.
+void ReportUnload(const testhost::PluginLibrary& library)
+{
+    using Outcome = testhost::PluginLibrary::UnloadOutcome;
+    switch (library.LastUnload())
+    {
+    case Outcome::StayedMapped:
+        std::printf("unload: the plug-in stayed mapped\n");
+        break;
+    case Outcome::RangeHeld:
+        std::printf("unload: the plug-in was unmapped; its old range 0x%llx-0x%llx is held\n",
+                    static_cast<unsigned long long>(library.HeldStart()),
+                    static_cast<unsigned long long>(library.HeldEnd()));
+        break;
+    case Outcome::Unmapped:
+        std::printf("unload: the plug-in was unmapped; its old range could not be held\n");
+        break;
+    case Outcome::None:
+        break;
+    }
+    std::fflush(stdout);
+}
+
 // The steps of --play in turn, each loading the plug-in first (unload excepted), the document written after
-// each when asked; false after a message.
+// each when asked; false after a message. An unload says whether the plug-in's file stayed mapped or its old
+// range is now held (so that the next load must land elsewhere), and the next load where it landed.
 bool PlaySteps(const CommandLine& line, testhost::TestHost& host, testhost::PluginLibrary& library)
 {
     std::string error;
     const auto entry = [&](std::int16_t selector, FilterRecord* record, std::intptr_t* data,
                            std::int16_t* result) { library.Entry()(selector, record, data, result); };
     int stepNumber = 0;
+    std::uintptr_t unloadedBase = 0;
     for (const std::string& step : Split(line.play, ','))
     {
         ++stepNumber;
         if (step == "unload")
         {
+            const bool wasLoaded = library.IsLoaded();
+            if (wasLoaded)
+            {
+                unloadedBase = library.Base();
+            }
             library.Unload();
             host.PluginUnloaded();
+            if (wasLoaded)
+            {
+                ReportUnload(library);
+            }
             continue;
         }
+        const bool reload = !library.IsLoaded() && unloadedBase != 0;
         if (!library.Load(line.pluginPath, line.entryName, error))
         {
             std::cerr << error << "\n";
             return false;
+        }
+        if (reload)
+        {
+            const bool same = library.Base() == unloadedBase;
+            std::printf("load: at %s\n", same ? "the same address" : "another address");
+            std::fflush(stdout);
+            unloadedBase = 0;
         }
         if (step == "about")
         {
