@@ -84,7 +84,16 @@ void* AllocatePixels(std::uint64_t byteCount)
         return nullptr;
     }
     const std::uint64_t rounded = (byteCount + kHeader + kAlignment - 1) / kAlignment * kAlignment;
-    return AfterHeader(std::aligned_alloc(kAlignment, static_cast<std::size_t>(rounded)));
+    void* raw = std::aligned_alloc(kAlignment, static_cast<std::size_t>(rounded));
+    if (raw != nullptr)
+    {
+        // A host block let go of while no adapter was current stays listed; once the heap hands its address
+        // out, the host's memory there is gone, and this block must go back to the heap.
+        HostBlocks& outstanding = OutstandingHostBlocks();
+        const std::lock_guard<std::mutex> lock(outstanding.mutex);
+        outstanding.blocks.erase(raw);
+    }
+    return AfterHeader(raw);
 }
 
 void FreePixels(void* block)

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -159,6 +160,48 @@ TEST(HostPixelMemory, AHostBlockGoesBackWithoutBeingRead)
     host.TakeBackEverything();
     FreePixels(block);
     EXPECT_EQ(host.givenBack, std::vector<void*>{host.blocks.begin()->first});
+}
+
+namespace
+{
+// A host that lends blocks from the process heap and records what comes back to it.
+class HeapLendingHost : public FakeHostAdapter
+{
+public:
+    HeapLendingHost() : FakeHostAdapter(1, 1, 3, 1) {}
+    void* AllocMemory(unsigned int size) override { return std::aligned_alloc(64, (size + 63) / 64 * 64); }
+    void FreeMemory(void* block) override { givenBack.push_back(block); }
+    std::vector<void*> givenBack;
+};
+} // namespace
+
+// A host block let go of while no adapter is there is the host's to reclaim: once the host has freed that
+// memory, the heap may hand the same address out as a heap block, which must then go back to the heap, not to
+// the host.
+TEST(HostPixelMemory, AHeapBlockAtAReclaimedHostBlocksAddressGoesBackToTheHeap)
+{
+    HeapMemoryAfterwards restore;
+    HeapLendingHost host;
+    UseHostPixelMemory(&host);
+    // Blocks this large (beyond the largest size the heap serves from its arena) are mappings of their own, so
+    // the heap's next block of the same size lands where the reclaimed one lay. Untouched, they cost no memory.
+    constexpr std::uint64_t kBytes = std::uint64_t(64) << 20;
+    void* lent = AllocatePixels(kBytes);
+    ASSERT_NE(lent, nullptr);
+    void* raw = static_cast<unsigned char*>(lent) - 64;
+    UseHeapPixelMemory();
+    FreePixels(lent);
+    std::free(raw); // the host reclaims its block
+    void* fromHeap = AllocatePixels(kBytes);
+    ASSERT_NE(fromHeap, nullptr);
+    if (fromHeap != lent)
+    {
+        FreePixels(fromHeap);
+        GTEST_SKIP() << "the heap did not hand the reclaimed address out again";
+    }
+    UseHostPixelMemory(&host);
+    FreePixels(fromHeap);
+    EXPECT_TRUE(host.givenBack.empty());
 }
 
 #include "FakeHostAdapterTest.moc"
