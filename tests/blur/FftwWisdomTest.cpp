@@ -142,3 +142,17 @@ TEST_F(FftwPlanCacheWisdom, MeasuredPlansAreKeptForTheNextProcessAndTakeOverWhen
     EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 40)->measured);
 }
 } // namespace
+
+// ctest gives every test program a cache folder in the build tree (cmake/Halvo.cmake), so that no test
+// reads or writes the wisdom of the user running the suite.
+TEST(TestSuiteCacheFolder, IsTheSuitesOwnNotTheUsers)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    ASSERT_FALSE(cache.isEmpty()) << "run through ctest, or set XDG_CACHE_HOME to a folder of the run's own";
+    ASSERT_TRUE(QDir::isAbsolutePath(cache));
+    const QString userCache = QDir::cleanPath(qEnvironmentVariable("HOME") + QStringLiteral("/.cache"));
+    EXPECT_NE(QDir::cleanPath(cache), userCache);
+    EXPECT_FALSE(QDir::cleanPath(cache).startsWith(userCache + QLatin1Char('/')));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("HALVO_ROOT"));
+    EXPECT_TRUE(FftwPlanCache::WisdomFile().startsWith(QDir::cleanPath(cache) + QLatin1Char('/')));
+}
