@@ -10,9 +10,21 @@
 // BatchResponsivenessOfFour runs the same batch at Amount 30 and watches the window's GUI thread meanwhile:
 // a 1 ms timer notes each turn of its event loop and the per-file label each progress update. Counters:
 // render_s of the batch, max_event_gap_ms between two served events, max_progress_gap_ms between two
-// progress updates within one file's render (loading and saving between files show no progress). The
-// longest gaps are described on stderr.
+// progress updates within one file's render (loading and saving between files show no progress), and the
+// latter for the first file (first_file_gap_ms) and the others (later_files_gap_ms). The longest gaps are
+// described on stderr.
+//
+// BatchResponsivenessOfFourFromEmptyWisdom runs that batch at Amount 30 and at 100 (blocks of 1120 × 1120,
+// whose plans take longest to measure) with an empty cache of measured transform plans, as a user's first
+// batch does: from the end of the first file's first tile on, the block sizes that earned it are measured in
+// the background (FftwPlanCache) between the blurs of the tiles and files that follow, and the measured plans
+// take over as they come. The gaps at the very start of the first file come before any measuring. Counters
+// as above; measure_wait_s, how long measuring went on after the batch; and measured_sizes of cached_sizes,
+// the block sizes whose measured plans took over by then. Each size is described on stderr.
+//
+//   build/bench/batch_bench --benchmark_filter=BatchResponsiveness
 
+#include "blur/FftwPlanCache.h"
 #include "filter/GeneralFilter.h"
 #include "standalone/ImageIO.h"
 #include "standalone/MainWindow.h"
@@ -148,6 +160,8 @@ public:
 
     qint64 maxEventGap = 0;
     qint64 maxProgressGap = 0;
+    // The longest progress gap of each file's render, in the order the files came.
+    QList<QPair<QString, qint64>> progressGapByFile;
     QString eventGapAt;
     QString progressGapAt;
     // Every gap between served events above kNotedGapMs, and between progress updates above
@@ -191,6 +205,14 @@ private:
                                     .arg(lastValue)
                                     .arg(value);
         }
+        if (progressGapByFile.isEmpty() || progressGapByFile.back().first != file)
+        {
+            progressGapByFile.append({file, 0});
+        }
+        if (file == lastFile && lastProgress >= 0)
+        {
+            progressGapByFile.back().second = std::max(progressGapByFile.back().second, now - lastProgress);
+        }
         if (file == lastFile && lastProgress >= 0 && now - lastProgress > maxProgressGap)
         {
             maxProgressGap = now - lastProgress;
@@ -215,12 +237,16 @@ private:
     int lastValue = 0;
 };
 
-void BatchResponsivenessOfFour(benchmark::State& state)
+// The batch of four at the given amount as the window runs it after OK, watched; adds its figures to the
+// state's counters.
+void RunWatchedBatch(benchmark::State& state, int amount)
 {
     const QStringList& paths = Files().paths;
     double seconds = 0.0;
     qint64 eventGap = 0;
     qint64 progressGap = 0;
+    qint64 firstFileGap = 0;
+    qint64 laterFilesGap = 0;
     for (auto _ : state)
     {
         StandaloneHostAdapter adapter;
@@ -237,7 +263,7 @@ void BatchResponsivenessOfFour(benchmark::State& state)
         adapter.SetFileNames(paths);
         adapter.LoadImage(0, false);
         ParameterMap parameters;
-        parameters.insert(FourCharCode("HVmb"), 30);
+        parameters.insert(FourCharCode("HVmb"), amount);
         adapter.SetImageParameters(parameters);
         IGeneralFilter* filter = CreateFilter(&adapter, 0);
         GuiWatch watch(window);
@@ -247,6 +273,11 @@ void BatchResponsivenessOfFour(benchmark::State& state)
         seconds += Seconds(start);
         eventGap = std::max(eventGap, watch.maxEventGap);
         progressGap = std::max(progressGap, watch.maxProgressGap);
+        for (qsizetype i = 0; i < watch.progressGapByFile.size(); ++i)
+        {
+            qint64& gap = i == 0 ? firstFileGap : laterFilesGap;
+            gap = std::max(gap, watch.progressGapByFile[i].second);
+        }
         std::fprintf(stderr,
                      "longest event gap at %s\nlongest progress gap at %s\nevent gaps over %lld ms:\n%s\n"
                      "progress gaps over %lld ms:\n%s\n",
@@ -265,8 +296,85 @@ void BatchResponsivenessOfFour(benchmark::State& state)
     state.counters["render_s"] = seconds / double(state.iterations());
     state.counters["max_event_gap_ms"] = double(eventGap);
     state.counters["max_progress_gap_ms"] = double(progressGap);
+    state.counters["first_file_gap_ms"] = double(firstFileGap);
+    state.counters["later_files_gap_ms"] = double(laterFilesGap);
+}
+
+void BatchResponsivenessOfFour(benchmark::State& state)
+{
+    RunWatchedBatch(state, 30);
 }
 BENCHMARK(BatchResponsivenessOfFour)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// Points the plan cache at an empty cache folder of its own while it lives, then back.
+class EmptyWisdom
+{
+public:
+    EmptyWisdom()
+        : previous(qgetenv("XDG_CACHE_HOME")), hadPrevious(qEnvironmentVariableIsSet("XDG_CACHE_HOME")),
+          previousRoot(qgetenv("HALVO_ROOT")), hadRoot(qEnvironmentVariableIsSet("HALVO_ROOT"))
+    {
+        qunsetenv("HALVO_ROOT");
+        qputenv("XDG_CACHE_HOME", folder.path().toLocal8Bit());
+        FftwPlanCache::Reset();
+    }
+    ~EmptyWisdom()
+    {
+        FftwPlanCache::Reset();
+        Restore("XDG_CACHE_HOME", previous, hadPrevious);
+        Restore("HALVO_ROOT", previousRoot, hadRoot);
+    }
+    EmptyWisdom(const EmptyWisdom&) = delete;
+    EmptyWisdom& operator=(const EmptyWisdom&) = delete;
+
+private:
+    static void Restore(const char* name, const QByteArray& value, bool wasSet)
+    {
+        if (wasSet)
+        {
+            qputenv(name, value);
+        }
+        else
+        {
+            qunsetenv(name);
+        }
+    }
+
+    QTemporaryDir folder;
+    QByteArray previous;
+    bool hadPrevious;
+    QByteArray previousRoot;
+    bool hadRoot;
+};
+
+// Argument: the amount.
+void BatchResponsivenessOfFourFromEmptyWisdom(benchmark::State& state)
+{
+    const EmptyWisdom empty;
+    RunWatchedBatch(state, int(state.range(0)));
+    // What the measuring thread made of the sizes: it may try a size again after the last file.
+    const auto start = std::chrono::steady_clock::now();
+    FftwPlanCache::WaitForMeasurements();
+    state.counters["measure_wait_s"] = Seconds(start);
+    FftwPlanCache::BlursStarting();
+    int measured = 0;
+    const auto sizes = FftwPlanCache::CachedBlockSizes();
+    for (const auto& [width, height] : sizes)
+    {
+        const auto plans = FftwPlanCache::AcquireBlock(width, height);
+        measured += plans->measured ? 1 : 0;
+        std::fprintf(stderr, "block size %dx%d: %s, %.2g samples transformed\n", width, height,
+                     plans->measured ? "measured" : "estimated", double(plans->work.load()));
+    }
+    state.counters["measured_sizes"] = double(measured);
+    state.counters["cached_sizes"] = double(sizes.size());
+}
+BENCHMARK(BatchResponsivenessOfFourFromEmptyWisdom)
+    ->Arg(30)
+    ->Arg(100)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void LoadAndSaveOfFour(benchmark::State& state)
 {

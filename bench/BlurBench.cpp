@@ -1,11 +1,16 @@
 // FFT convolution and layered lens blur on a 6000×4000 plane with disc kernels of radius 10, 30 and 60,
 // so that the single convolution and the layered blur can be compared in one run.
 //
+// BM_BlurStartWhileMeasuring: how long a layered blur's start waits while the background thread measures
+// the plans of the largest block size (1120 × 1120, amount 100): a lookup of a cached size, the start
+// itself and the plans of a size not yet cached, begun 50 ms into the measuring. Counter longest_wait_ms.
+//
 //   build/bench/blur_bench --benchmark_counters_tabular=true
 
 #include "blur/BlurKernel.h"
 #include "blur/FftPlan.h"
 #include "blur/FftPolicy.h"
+#include "blur/FftwPlanCache.h"
 #include "blur/KernelShapeDescriptorUsingEllipse.h"
 #include "blur/LensBlurPlanes.h"
 #include "blur/MultiplyPermSpectra.h"
@@ -13,9 +18,14 @@
 #include "image/ImageOperations.h"
 #include "render/AbortTester.h"
 
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -200,6 +210,38 @@ void BM_LayeredBlurFocusGradient(benchmark::State& state)
 }
 } // namespace
 
+void BM_BlurStartWhileMeasuring(benchmark::State& state)
+{
+    // An empty cache folder of the benchmark's own.
+    QTemporaryDir cache;
+    qunsetenv("HALVO_ROOT");
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    double longest = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        FftwPlanCache::Reset();
+        FftwPlanCache::AcquireBlock(288, 288);
+        FftwPlanCache::AcquireBlock(1120, 1120)->work.fetch_add(halvo::fft::kMeasureAfterSamples);
+        FftwPlanCache::BlursEnded();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        FftwPlanCache::AcquireBlock(288, 288);
+        FftwPlanCache::BlursStarting();
+        FftwPlanCache::AcquireBlock(1088, 1088);
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        state.PauseTiming();
+        FftwPlanCache::BlursEnded();
+        FftwPlanCache::WaitForMeasurements();
+        state.ResumeTiming();
+    }
+    FftwPlanCache::Reset();
+    state.counters["longest_wait_ms"] = longest;
+}
+
 BENCHMARK(BM_FftConvolution)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FftConvolutionWarm)->Arg(10)->Arg(30)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FftConvolutionHalfSpectrum)
@@ -234,4 +276,5 @@ BENCHMARK(BM_LayeredBlurFocusGradient)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+BENCHMARK(BM_BlurStartWhileMeasuring)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

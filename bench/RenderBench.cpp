@@ -277,8 +277,18 @@ bool RenderOnce(int amount, int megapixels, Figures& result, int renders = 1)
         result.heapAddedMiB = heapAdded;
         result.peakMiB = peak;
         // The block sizes that earned measuring are measured after a render (see FftwPlanCache): a user's
-        // later renders run with the measured plans, and so do the measured ones here.
+        // later renders run with the measured plans, and so do the measured ones here. The background thread
+        // gives each plan a bounded time, which a busy machine may run out of; here every size that earned
+        // it is measured to the end.
         FftwPlanCache::WaitForMeasurements();
+        for (const auto& [width, height] : FftwPlanCache::CachedBlockSizes())
+        {
+            const auto plans = FftwPlanCache::AcquireBlock(width, height);
+            if (!plans->measured && plans->work.load() >= halvo::fft::kMeasureAfterSamples)
+            {
+                FftwPlanCache::MeasureBlock(width, height);
+            }
+        }
     }
     return true;
 }

@@ -57,3 +57,21 @@ function(halvo_xvfb_test name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
 endfunction()
+
+# halvo_test_environment()
+# Gives every test of the build the environment that keeps the files of the user running the suite out of
+# reach, whichever folder ctest is run in and whatever environment a test sets for itself: a cache folder in
+# the build tree (XDG_CACHE_HOME), where the final render keeps its transform plans' wisdom. ctest reads it
+# into its own environment before it runs a test, and every test inherits it. Call once, after the last test
+# folder.
+function(halvo_test_environment)
+  set(script ${PROJECT_BINARY_DIR}/HalvoTestEnvironment.cmake)
+  file(WRITE ${script} "set(ENV{XDG_CACHE_HOME} \"${PROJECT_BINARY_DIR}/test-cache\")\n")
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    set_property(DIRECTORY ${folder} APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    get_property(below DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${below})
+  endwhile()
+endfunction()

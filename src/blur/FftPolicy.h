@@ -60,8 +60,20 @@ inline constexpr int kMaxPairsPerGroup = 8;
 // 448: -36 %, 576: -32 %, 640: -24 %, 1120: -47 %; forward, column pass and half the rows, one thread).
 // 5e8 samples take estimated plans 2-3 s, about what measuring costs; a 24-megapixel render passes it in
 // its main sizes, a test's small render does not.
+//
+// No render waits for a measurement (it runs in a private copy of FFTW), so the bound per plan need only end
+// one that would take far longer than FFTW's usual: a plan cut short keeps FFTW's estimate, which is no
+// measured plan. The three plans of a size took 0.7-1.3 s in all for sides 288 to 1120 at the lowest
+// priority on the same VM (load 26 on 8 cores, no render in the process).
 inline constexpr std::uint64_t kMeasureAfterSamples = 500'000'000;
-inline constexpr double kMeasureSecondsPerPlan = 1.0;
+inline constexpr double kMeasureSecondsPerPlan = 4.0;
+// The measuring thread begins a size only while no layered blur runs (between a batch's files, after a
+// render, between preview passes), at the lowest priority. A blur that starts meanwhile is not held up: the
+// measurement goes on beside it with what the blur leaves of the processors, and since its trial transforms'
+// times then say little about the machine, its result is dropped and the size measured again once the blurs
+// have ended. A size that fails with no blur running (a plan ran out of its time on a slow or otherwise busy
+// machine) is tried again when a later blur ends, this many times in all.
+inline constexpr int kMeasureAttempts = 3;
 
 // How many pairs of a class share a group when each of their kernel spectra takes spectrumBytes.
 int PairsPerGroup(std::size_t spectrumBytes);

@@ -1,37 +1,35 @@
 #include "blur/FftwPlanCache.h"
 
 #include "blur/FftPolicy.h"
+#include "blur/FftwFunctions.h"
+#include "blur/FftwWisdomFile.h"
+#include "blur/PrivateFftw.h"
 #include "platform/SpecialFolders.h"
 #include "render/RenderException.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace
 {
-std::mutex& PlannerMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 struct CacheEntry
 {
     int width;
@@ -40,14 +38,79 @@ struct CacheEntry
     std::shared_ptr<const FftwBlockPlans> blockPlans; // for AcquireBlock, else null
 };
 
-// Most recently used first. Guarded by PlannerMutex().
-std::list<CacheEntry>& Entries()
+// A size to measure, with where its results go.
+struct MeasureRequest
 {
-    static std::list<CacheEntry> entries;
-    return entries;
+    int width = 0;
+    int height = 0;
+    std::uint64_t generation = 0; // of the cache that asked; a Reset since drops the results
+    std::string folder;           // of the wisdom file, native bytes; empty: none
+    double secondsPerPlan = halvo::fft::kMeasureSecondsPerPlan; // or FFTW_NO_TIMELIMIT
+    bool background = true; // queued for the measuring thread, not asked for by MeasureBlock
+};
+
+// A size's measured plans as FFTW's wisdom text, made by the private copy, for the process's FFTW.
+struct Measured
+{
+    int width;
+    int height;
+    std::string wisdom;
+};
+
+// What the cache shares between threads. Made once and never destroyed: a measuring thread may still run
+// while the process exits or the plug-in is unloaded, when static objects are being destroyed.
+struct State
+{
+    // The process's FFTW planner: making and destroying plans, importing and exporting wisdom. Held for the
+    // making of one size's plans from an estimate or from wisdom, never while measuring, and never by the
+    // measuring thread: at the lowest priority, it could lose the processor to the renders while holding
+    // it. When both locks are held, this one is taken first.
+    std::mutex planner;
+
+    // Everything below, held for list operations alone.
+    std::mutex cache;
+    std::list<CacheEntry> entries;                     // most recently used first
+    std::uint64_t generation = 0;                      // counts Resets
+    bool wisdomRead = false;                           // the file's wisdom is in the process's FFTW
+    std::string folder;                                // the wisdom file's folder, native bytes, once read
+    std::vector<Measured> measured;                    // to take over at the next BlursStarting
+    std::set<std::pair<int, int>> tried;               // measured, or queued to be
+    std::map<std::pair<int, int>, int> failedAttempts; // measurements that gave no plans
+    std::deque<MeasureRequest> queue;
+    bool measuring = false;          // a measuring thread runs
+    bool cannotMeasure = false;      // no private copy of FFTW in this process
+    bool closing = false;            // exit or unload: measured results are no longer wanted
+    bool blursRunning = false;       // between BlursStarting and BlursEnded
+    std::uint64_t blurStarts = 0;    // counts BlursStarting
+    std::condition_variable idle;    // measuring ended
+    std::condition_variable changed; // for the measuring thread: blurs ended, the queue emptied, closing
+    std::function<void(int, int)> measuredHook;
+
+    // The private copy's planner, one measurement at a time.
+    std::mutex privatePlanner;
+};
+
+State& Shared()
+{
+    static State* const state = new State;
+    return *state;
 }
 
-// Called with the planner mutex held.
+// Runs when the process exits or the plug-in is unloaded: from then on no measurement starts, and one under
+// way leaves the wisdom file alone. Never waits for a measurement.
+struct Closing
+{
+    ~Closing()
+    {
+        State& state = Shared();
+        std::lock_guard<std::mutex> cache(state.cache);
+        state.closing = true;
+        state.queue.clear();
+        state.changed.notify_all();
+    }
+} closing;
+
+// Called with the planner lock held.
 std::shared_ptr<const FftwPlanPair> CreatePlans(int width, int height)
 {
     const size_t realCount = size_t(width) * size_t(height);
@@ -84,28 +147,29 @@ std::shared_ptr<const FftwPlanPair> CreatePlans(int width, int height)
     return std::shared_ptr<const FftwPlanPair>(pair.release());
 }
 
-// FFTW's arrays for planning, freed on every way out.
+// One FFTW's arrays for planning, freed on every way out.
 struct PlanningArrays
 {
-    PlanningArrays(size_t realCount, size_t complexCount)
-        : real(static_cast<float*>(fftwf_malloc(realCount * sizeof(float)))),
-          spectrum(static_cast<fftwf_complex*>(fftwf_malloc(complexCount * sizeof(fftwf_complex))))
+    PlanningArrays(const FftwFunctions& fftw, size_t realCount, size_t complexCount)
+        : fftw(fftw), real(static_cast<float*>(fftw.malloc(realCount * sizeof(float)))),
+          spectrum(static_cast<fftwf_complex*>(fftw.malloc(complexCount * sizeof(fftwf_complex))))
     {
         if (!real || !spectrum)
         {
-            fftwf_free(real);
-            fftwf_free(spectrum);
+            fftw.free(real);
+            fftw.free(spectrum);
             throw std::bad_alloc();
         }
     }
     ~PlanningArrays()
     {
-        fftwf_free(real);
-        fftwf_free(spectrum);
+        fftw.free(real);
+        fftw.free(spectrum);
     }
     PlanningArrays(const PlanningArrays&) = delete;
     PlanningArrays& operator=(const PlanningArrays&) = delete;
 
+    const FftwFunctions& fftw;
     float* real;
     fftwf_complex* spectrum;
 };
@@ -113,199 +177,268 @@ struct PlanningArrays
 enum class Planning
 {
     Estimate,   // FFTW_ESTIMATE: quick, without touching the arrays
-    FromWisdom, // FFTW_MEASURE from wisdom only: quick, null when the wisdom lacks the size
+    FromWisdom, // FFTW_MEASURE from wisdom only: quick, fails when the wisdom lacks the size
     Measure,    // FFTW_MEASURE: seconds of trial transforms
 };
 
-// Called with the planner mutex held. Null for Planning::FromWisdom without wisdom for the size.
-std::shared_ptr<const FftwBlockPlans> CreateBlockPlans(int width, int height, Planning planning)
+// Complex values per spectrum row of a block width: padded to a multiple of 64 bytes.
+int BlockStride(int width)
 {
-    auto plans = std::make_unique<FftwBlockPlans>();
-    plans->width = width;
-    plans->height = height;
+    return (width / 2 + 1 + 7) / 8 * 8;
+}
+
+// The three plans of a block size, made by one FFTW (the caller holds its planner) on arrays of its own
+// allocation, which share the alignment of the 64-byte aligned memory they run on. False, with no plan
+// left, when FFTW cannot plan the size (or, from wisdom, lacks it). Raises std::bad_alloc.
+bool PlanBlock(const FftwFunctions& fftw, int width, int height, Planning planning, fftwf_plan (&plans)[3])
+{
     const int half = width / 2 + 1;
-    plans->stride = (half + 7) / 8 * 8;
-    plans->measured = planning != Planning::Estimate;
-    PlanningArrays arrays(size_t(width) * size_t(height), size_t(plans->stride) * size_t(height));
+    const int stride = BlockStride(width);
+    PlanningArrays arrays(fftw, size_t(width) * size_t(height), size_t(stride) * size_t(height));
     const unsigned flags = (planning == Planning::Estimate     ? FFTW_ESTIMATE
                             : planning == Planning::FromWisdom ? FFTW_MEASURE | FFTW_WISDOM_ONLY
                                                                : FFTW_MEASURE) |
                            FFTW_DESTROY_INPUT;
     const int size[2] = {height, width};
-    const int paddedSize[2] = {height, plans->stride};
-    plans->forward = fftwf_plan_many_dft_r2c(2, size, 1, arrays.real, nullptr, 1, 0, arrays.spectrum,
-                                             paddedSize, 1, 0, flags);
-    plans->columnsBackward =
-        fftwf_plan_many_dft(1, &height, half, arrays.spectrum, nullptr, plans->stride, 1, arrays.spectrum,
-                            nullptr, plans->stride, 1, FFTW_BACKWARD, flags);
-    plans->rowBackward = fftwf_plan_many_dft_c2r(1, &width, 1, arrays.spectrum, nullptr, 1, plans->stride,
-                                                 arrays.real, nullptr, 1, width, flags);
-    if (!plans->forward || !plans->columnsBackward || !plans->rowBackward)
+    const int paddedSize[2] = {height, stride};
+    plans[0] =
+        fftw.planManyR2c(2, size, 1, arrays.real, nullptr, 1, 0, arrays.spectrum, paddedSize, 1, 0, flags);
+    plans[1] = fftw.planMany(1, &height, half, arrays.spectrum, nullptr, stride, 1, arrays.spectrum, nullptr,
+                             stride, 1, FFTW_BACKWARD, flags);
+    plans[2] = fftw.planManyC2r(1, &width, 1, arrays.spectrum, nullptr, 1, stride, arrays.real, nullptr, 1,
+                                width, flags);
+    if (plans[0] && plans[1] && plans[2])
+        return true;
+    for (fftwf_plan& plan : plans)
     {
-        // The destructor would take the mutex this thread holds.
-        for (fftwf_plan plan : {plans->forward, plans->columnsBackward, plans->rowBackward})
-            if (plan)
-                fftwf_destroy_plan(plan);
-        plans->forward = plans->columnsBackward = plans->rowBackward = nullptr;
+        if (plan)
+            fftw.destroyPlan(plan);
+        plan = nullptr;
+    }
+    return false;
+}
+
+// The process's block plans of a size, called with the planner lock held. Null for Planning::FromWisdom
+// without wisdom for the size.
+std::shared_ptr<const FftwBlockPlans> CreateBlockPlans(int width, int height, Planning planning)
+{
+    // Made first, so that the plans always have an owner; without them it may be dropped under the lock.
+    auto result = std::make_shared<FftwBlockPlans>();
+    result->width = width;
+    result->height = height;
+    result->stride = BlockStride(width);
+    result->measured = planning != Planning::Estimate;
+    fftwf_plan plans[3] = {};
+    if (!PlanBlock(FftwFunctions::Process(), width, height, planning, plans))
+    {
         if (planning == Planning::FromWisdom)
             return nullptr;
         throw RenderException();
     }
-    return std::shared_ptr<const FftwBlockPlans>(plans.release());
+    result->forward = plans[0];
+    result->columnsBackward = plans[1];
+    result->rowBackward = plans[2];
+    return result;
 }
 
-// Wisdom read from the file, measured plans waiting to take over and the sizes tried. Guarded by
-// PlannerMutex().
-struct WisdomState
+// Reads the wisdom file into the process's FFTW, once after each Reset. The file is read before the planner
+// lock is taken; a lookup of a cached size waits for neither.
+void ReadWisdom(State& state)
 {
-    bool read = false;
-    std::vector<std::shared_ptr<const FftwBlockPlans>> waiting;
-    std::set<std::pair<int, int>> tried; // measured, or queued to be
-    std::vector<std::pair<int, int>> queue;
-};
-
-WisdomState& Wisdom()
-{
-    static WisdomState state;
-    return state;
-}
-
-// Reads the wisdom file once. Called with the planner mutex held.
-void ReadWisdom()
-{
-    WisdomState& wisdom = Wisdom();
-    if (wisdom.read)
-        return;
-    wisdom.read = true;
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        if (state.wisdomRead)
+            return;
+    }
     const QString path = FftwPlanCache::WisdomFile();
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    // A wisdom file is a few kilobytes; anything far larger is not ours.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (qint64(1) << 20))
-        return;
-    QByteArray text = file.readAll();
+    const std::string folder =
+        path.isEmpty() ? std::string() : QFile::encodeName(QFileInfo(path).path()).toStdString();
+    const std::string text = FftwWisdomFile::Read(folder);
+    std::lock_guard<std::mutex> planner(state.planner);
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        if (state.wisdomRead)
+            return;
+    }
     // FFTW parses the text and keeps nothing of a damaged one; plans from wisdom it cannot use fail, and the
     // cache then estimates them.
-    fftwf_import_wisdom_from_string(text.constData());
+    if (!text.empty())
+        fftwf_import_wisdom_from_string(text.c_str());
+    std::lock_guard<std::mutex> cache(state.cache);
+    state.wisdomRead = true;
+    state.folder = folder;
 }
 
-// Writes the process's wisdom over the file, through a temporary file, so that a failure leaves the old one.
-void WriteWisdom(const std::string& text)
+// A measurement gave no measured plans: a plan ran out of its time, or FFTW could not plan the size. A
+// later BlursEnded may try the size again, up to kMeasureAttempts in all.
+void MeasuringFailed(State& state, const MeasureRequest& request)
 {
-    const QString path = FftwPlanCache::WisdomFile();
-    if (path.isEmpty() || text.empty())
+    std::lock_guard<std::mutex> cache(state.cache);
+    const std::pair<int, int> size(request.width, request.height);
+    if (state.generation == request.generation && ++state.failedAttempts[size] < halvo::fft::kMeasureAttempts)
+        state.tried.erase(size);
+}
+
+// The number of layered blurs started so far.
+std::uint64_t BlurStarts(State& state)
+{
+    std::lock_guard<std::mutex> cache(state.cache);
+    return state.blurStarts;
+}
+
+// Measures one size in the private copy of FFTW, which starts from the wisdom file's text so that what it
+// writes back keeps the sizes measured before; then, unless the results are no longer wanted (a Reset since
+// the request, exit or unload), hands the size's wisdom to the next BlursStarting, which makes the plans in
+// the process, and writes the copy's wisdom to the file. Touches neither the process's FFTW nor its planner
+// lock. False where there is no private copy.
+bool Measure(State& state, const MeasureRequest& request)
+{
+    PrivateFftw* const copy = PrivateFftw::Instance();
+    if (!copy)
+        return false;
+    const std::uint64_t blurStartsBefore = BlurStarts(state);
+    std::string wisdom;
+    bool measured = false;
+    {
+        std::lock_guard<std::mutex> lock(state.privatePlanner);
+        // Every size afresh: a measurement dropped for a blur that ran beside it must time its transforms
+        // again.
+        copy->ForgetWisdom();
+        const std::string known = FftwWisdomFile::Read(request.folder);
+        if (!known.empty())
+            copy->ImportWisdom(known);
+        copy->SetTimeLimit(request.secondsPerPlan);
+        fftwf_plan plans[3] = {};
+        bool planned = false;
+        try
+        {
+            planned = PlanBlock(copy->Functions(), request.width, request.height, Planning::Measure, plans);
+            if (planned)
+            {
+                for (fftwf_plan plan : plans)
+                    copy->Functions().destroyPlan(plan);
+                // A plan that ran out of its time keeps FFTW's estimate, which wisdom of measured plans
+                // lacks.
+                measured =
+                    PlanBlock(copy->Functions(), request.width, request.height, Planning::FromWisdom, plans);
+                if (measured)
+                    for (fftwf_plan plan : plans)
+                        copy->Functions().destroyPlan(plan);
+            }
+        }
+        catch (...)
+        {
+        }
+        copy->SetTimeLimit(FFTW_NO_TIMELIMIT);
+        if (measured)
+            wisdom = copy->ExportWisdom();
+    }
+
+    std::function<void(int, int)> hook;
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        // A blur that started meanwhile shared the processors with the trial transforms, whose times then
+        // say little about this machine: the size is measured again once the blurs have ended.
+        if (request.background && state.blurStarts != blurStartsBefore)
+        {
+            if (!state.closing && state.generation == request.generation)
+                state.queue.push_front(request);
+            return true;
+        }
+        hook = state.measuredHook;
+    }
+    if (!measured)
+    {
+        MeasuringFailed(state, request);
+        return true;
+    }
+    if (hook)
+        hook(request.width, request.height);
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        if (state.closing || state.generation != request.generation)
+            return true;
+        state.measured.push_back(Measured{request.width, request.height, wisdom});
+    }
+    FftwWisdomFile::Write(request.folder, wisdom);
+    return true;
+}
+
+// The measuring thread: the queued sizes one at a time, at the lowest priority of its process, each begun
+// while no layered blur runs, so that it takes no processor time from a render. It is never joined, and
+// touches nothing but the shared state (under the cache lock, for list operations alone), the private copy
+// of FFTW and, while its results are wanted, the wisdom file.
+void MeasureQueued()
+{
+    State& state = Shared();
+    // The private copy is loaded first, at the priority of the thread that started this one: loading holds
+    // the dynamic loader's lock, which making a thread and unwinding an exception take too, and must not
+    // wait for processor time at the lowest priority (4 ms; seconds at the lowest while a render ran).
+    if (!PrivateFftw::Instance())
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        state.cannotMeasure = true;
+    }
+    setpriority(PRIO_PROCESS, int(syscall(SYS_gettid)), 19);
+    for (;;)
+    {
+        MeasureRequest request;
+        {
+            std::unique_lock<std::mutex> cache(state.cache);
+            state.changed.wait(cache,
+                               [&] {
+                                   return state.closing || state.cannotMeasure || state.queue.empty() ||
+                                          !state.blursRunning;
+                               });
+            if (state.closing || state.cannotMeasure || state.queue.empty())
+            {
+                state.queue.clear();
+                state.measuring = false;
+                state.idle.notify_all();
+                return;
+            }
+            request = std::move(state.queue.front());
+            state.queue.pop_front();
+        }
+        bool measured = true;
+        try
+        {
+            measured = Measure(state, request);
+        }
+        catch (...)
+        {
+            // Without memory the size stays estimated.
+        }
+        if (!measured)
+        {
+            std::lock_guard<std::mutex> cache(state.cache);
+            state.cannotMeasure = true;
+        }
+    }
+}
+
+// Starts the measuring thread when sizes wait and none runs. Called with the cache lock held.
+void StartMeasuringIfIdle(State& state)
+{
+    if (state.measuring || state.queue.empty())
         return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) &&
-        file.write(text.data(), qint64(text.size())) == qint64(text.size()))
-        file.commit();
-}
-
-// Measures the block plans of one size into the waiting list and returns the process's wisdom to write,
-// empty when FFTW could not plan the size. Called with the planner mutex held.
-std::string MeasureLocked(int width, int height)
-{
-    fftwf_set_timelimit(halvo::fft::kMeasureSecondsPerPlan);
-    std::shared_ptr<const FftwBlockPlans> plans;
     try
     {
-        plans = CreateBlockPlans(width, height, Planning::Measure);
+        std::thread(MeasureQueued).detach();
+        state.measuring = true;
     }
     catch (...)
     {
+        // Without a thread the sizes stay estimated.
+        state.queue.clear();
     }
-    fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
-    if (!plans)
-        return std::string();
-    Wisdom().waiting.push_back(std::move(plans));
-    std::string text;
-    if (char* exported = fftwf_export_wisdom_to_string())
-    {
-        text = exported;
-        fftwf_free(exported);
-    }
-    return text;
 }
 
-// The thread that measures the queued sizes, one at a time, at the lowest priority of its process.
-class Measurer
+// The cached entry of the given size and kind, moved to the front, or null. Called with the cache lock
+// held.
+CacheEntry* FindEntry(State& state, int width, int height, bool block)
 {
-public:
-    ~Measurer() { Stop(); }
-
-    // Called with the planner mutex held.
-    void StartIfIdle()
-    {
-        if (running)
-            return;
-        if (thread.joinable())
-            thread.join();
-        running = true;
-        stopping = false;
-        thread = std::thread([this] { Run(); });
-    }
-
-    // Waits for the size being measured; the queue is dropped. Not with the planner mutex held.
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(PlannerMutex());
-            stopping = true;
-            Wisdom().queue.clear();
-        }
-        if (thread.joinable())
-            thread.join();
-    }
-
-    // Returns once no size is queued or being measured.
-    void WaitUntilIdle()
-    {
-        std::unique_lock<std::mutex> lock(PlannerMutex());
-        idle.wait(lock, [this] { return !running; });
-    }
-
-private:
-    void Run()
-    {
-        setpriority(PRIO_PROCESS, int(syscall(SYS_gettid)), 19);
-        for (;;)
-        {
-            std::string text;
-            {
-                std::lock_guard<std::mutex> lock(PlannerMutex());
-                WisdomState& wisdom = Wisdom();
-                if (stopping || wisdom.queue.empty())
-                {
-                    running = false;
-                    idle.notify_all();
-                    return;
-                }
-                const auto [width, height] = wisdom.queue.front();
-                wisdom.queue.erase(wisdom.queue.begin());
-                text = MeasureLocked(width, height);
-            }
-            WriteWisdom(text);
-        }
-    }
-
-    std::thread thread;
-    std::condition_variable idle;
-    bool running = false;  // guarded by the planner mutex
-    bool stopping = false; // guarded by the planner mutex
-};
-
-Measurer& TheMeasurer()
-{
-    static Measurer measurer;
-    return measurer;
-}
-
-// The cached entry of the given size and kind, moved to the front, or null. Called with the mutex held.
-CacheEntry* FindEntry(int width, int height, bool block)
-{
-    auto& entries = Entries();
+    auto& entries = state.entries;
     for (auto it = entries.begin(); it != entries.end(); ++it)
     {
         if (it->width == width && it->height == height && bool(it->blockPlans) == block)
@@ -318,10 +451,10 @@ CacheEntry* FindEntry(int width, int height, bool block)
 }
 
 // Adds an entry at the front and drops the least recently used beyond the capacity into evicted, to be
-// released once the mutex is given up. Called with the mutex held.
-void AddEntry(CacheEntry entry, std::vector<CacheEntry>& evicted)
+// released once the locks are given up. Called with the cache lock held.
+void AddEntry(State& state, CacheEntry entry, std::vector<CacheEntry>& evicted)
 {
-    auto& entries = Entries();
+    auto& entries = state.entries;
     evicted.reserve(entries.size() + 1);
     entries.push_front(std::move(entry));
     while (int(entries.size()) > halvo::fft::kPlanCacheCapacity)
@@ -330,13 +463,64 @@ void AddEntry(CacheEntry entry, std::vector<CacheEntry>& evicted)
         entries.pop_back();
     }
 }
+
+// The cached plans of a size and kind, or null; called with the cache lock held.
+template <typename Plans>
+std::shared_ptr<const Plans> Cached(State& state, int width, int height);
+
+template <>
+std::shared_ptr<const FftwPlanPair> Cached(State& state, int width, int height)
+{
+    const CacheEntry* entry = FindEntry(state, width, height, false);
+    return entry ? entry->plans : nullptr;
+}
+
+template <>
+std::shared_ptr<const FftwBlockPlans> Cached(State& state, int width, int height)
+{
+    const CacheEntry* entry = FindEntry(state, width, height, true);
+    return entry ? entry->blockPlans : nullptr;
+}
+
+// The cached plans of a size, else those create makes under the planner lock, then cached. A lookup of a
+// cached size takes the cache lock alone.
+template <typename Plans, typename Create>
+std::shared_ptr<const Plans> Lookup(int width, int height, Create create)
+{
+    State& state = Shared();
+    {
+        std::lock_guard<std::mutex> cache(state.cache);
+        if (auto cached = Cached<Plans>(state, width, height))
+            return cached;
+    }
+    // Plans are only ever released after the locks are given up, since their destructor takes the planner
+    // lock: these outlive the locks, also when an exception unwinds through them.
+    std::vector<CacheEntry> evicted;
+    std::shared_ptr<const Plans> result;
+    std::lock_guard<std::mutex> planner(state.planner);
+    {
+        // Another thread may have made them while this one waited for the planner.
+        std::lock_guard<std::mutex> cache(state.cache);
+        if ((result = Cached<Plans>(state, width, height)))
+            return result;
+    }
+    result = create();
+    std::lock_guard<std::mutex> cache(state.cache);
+    CacheEntry entry{width, height, nullptr, nullptr};
+    if constexpr (std::is_same_v<Plans, FftwPlanPair>)
+        entry.plans = result;
+    else
+        entry.blockPlans = result;
+    AddEntry(state, std::move(entry), evicted);
+    return result;
+}
 } // namespace
 
 FftwBlockPlans::~FftwBlockPlans()
 {
     if (!forward && !columnsBackward && !rowBackward)
         return;
-    std::lock_guard<std::mutex> lock(PlannerMutex());
+    std::lock_guard<std::mutex> planner(Shared().planner);
     for (fftwf_plan plan : {forward, columnsBackward, rowBackward})
         if (plan)
             fftwf_destroy_plan(plan);
@@ -344,10 +528,10 @@ FftwBlockPlans::~FftwBlockPlans()
 
 FftwPlanPair::~FftwPlanPair()
 {
-    // A pair that never got its plans may be dropped while the mutex is held.
+    // A pair that never got its plans may be dropped while the planner lock is held.
     if (!forward && !backward)
         return;
-    std::lock_guard<std::mutex> lock(PlannerMutex());
+    std::lock_guard<std::mutex> planner(Shared().planner);
     if (forward)
         fftwf_destroy_plan(forward);
     if (backward)
@@ -358,61 +542,72 @@ std::shared_ptr<const FftwPlanPair> FftwPlanCache::Acquire(int width, int height
 {
     if (width <= 0 || height <= 0)
         throw RenderException();
-
-    // Plans are only ever released after the lock is given up, since their destructor takes it again:
-    // these outlive the lock, also when an exception unwinds through it.
-    std::vector<CacheEntry> evicted;
-    std::shared_ptr<const FftwPlanPair> result;
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    if (const CacheEntry* entry = FindEntry(width, height, false))
-    {
-        result = entry->plans;
-        return result;
-    }
-    result = CreatePlans(width, height);
-    AddEntry(CacheEntry{width, height, result, nullptr}, evicted);
-    return result;
+    return Lookup<FftwPlanPair>(width, height, [&] { return CreatePlans(width, height); });
 }
 
 std::shared_ptr<const FftwBlockPlans> FftwPlanCache::AcquireBlock(int width, int height)
 {
     if (width <= 0 || height <= 0 || width % 16 != 0)
         throw RenderException();
-    std::vector<CacheEntry> evicted;
-    std::shared_ptr<const FftwBlockPlans> result;
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    if (const CacheEntry* entry = FindEntry(width, height, true))
     {
-        result = entry->blockPlans;
-        return result;
+        State& state = Shared();
+        std::lock_guard<std::mutex> cache(state.cache);
+        if (auto cached = Cached<FftwBlockPlans>(state, width, height))
+            return cached;
     }
-    ReadWisdom();
-    result = CreateBlockPlans(width, height, Planning::FromWisdom);
-    if (!result)
-        result = CreateBlockPlans(width, height, Planning::Estimate);
-    AddEntry(CacheEntry{width, height, nullptr, result}, evicted);
-    return result;
+    ReadWisdom(Shared());
+    return Lookup<FftwBlockPlans>(width, height,
+                                  [&]
+                                  {
+                                      auto plans = CreateBlockPlans(width, height, Planning::FromWisdom);
+                                      return plans ? plans
+                                                   : CreateBlockPlans(width, height, Planning::Estimate);
+                                  });
 }
 
 void FftwPlanCache::BlursStarting() noexcept
 try
 {
-    // Released after the lock, like every plan.
-    std::vector<CacheEntry> evicted;
-    std::vector<std::shared_ptr<const FftwBlockPlans>> taken;
-    std::vector<std::shared_ptr<const FftwBlockPlans>> replaced;
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    taken.swap(Wisdom().waiting);
-    for (const auto& plans : taken)
+    State& state = Shared();
+    std::vector<Measured> arrived;
+    std::uint64_t generation = 0;
     {
-        if (CacheEntry* entry = FindEntry(plans->width, plans->height, true))
+        std::lock_guard<std::mutex> cache(state.cache);
+        state.blursRunning = true;
+        ++state.blurStarts;
+        arrived.swap(state.measured);
+        generation = state.generation;
+    }
+    if (arrived.empty())
+        return;
+    // Released after the locks, like every plan.
+    std::vector<std::shared_ptr<const FftwBlockPlans>> made;
+    std::vector<std::shared_ptr<const FftwBlockPlans>> replaced;
+    std::vector<CacheEntry> evicted;
+    made.reserve(arrived.size());
+    replaced.reserve(arrived.size());
+    // The measured plans are made here, on the thread of a blur that starts, from the wisdom the measuring
+    // thread handed over: quick, and at the priority of the render.
+    std::lock_guard<std::mutex> planner(state.planner);
+    for (const Measured& size : arrived)
+    {
+        fftwf_import_wisdom_from_string(size.wisdom.c_str());
+        if (auto plans = CreateBlockPlans(size.width, size.height, Planning::FromWisdom))
+            made.push_back(std::move(plans));
+    }
+    std::lock_guard<std::mutex> cache(state.cache);
+    if (state.generation != generation)
+        return;
+    for (const auto& plans : made)
+    {
+        if (CacheEntry* entry = FindEntry(state, plans->width, plans->height, true))
         {
             replaced.push_back(std::move(entry->blockPlans));
             entry->blockPlans = plans;
         }
         else
         {
-            AddEntry(CacheEntry{plans->width, plans->height, nullptr, plans}, evicted);
+            AddEntry(state, CacheEntry{plans->width, plans->height, nullptr, plans}, evicted);
         }
     }
 }
@@ -421,45 +616,59 @@ catch (...)
     // Without memory the estimated plans stay.
 }
 
-void FftwPlanCache::MeasureBlock(int width, int height)
+bool FftwPlanCache::MeasureBlock(int width, int height)
 {
     if (width <= 0 || height <= 0 || width % 16 != 0)
         throw RenderException();
-    std::string text;
+    State& state = Shared();
+    ReadWisdom(state);
+    MeasureRequest request;
     {
-        std::lock_guard<std::mutex> lock(PlannerMutex());
-        ReadWisdom();
-        Wisdom().tried.insert({width, height});
-        text = MeasureLocked(width, height);
+        std::lock_guard<std::mutex> cache(state.cache);
+        state.tried.insert({width, height});
+        request = MeasureRequest{width, height, state.generation, state.folder, FFTW_NO_TIMELIMIT, false};
     }
-    WriteWisdom(text);
+    return Measure(state, request);
 }
 
 void FftwPlanCache::BlursEnded() noexcept
 try
 {
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    WisdomState& wisdom = Wisdom();
-    for (const CacheEntry& entry : Entries())
+    State& state = Shared();
+    std::lock_guard<std::mutex> cache(state.cache);
+    state.blursRunning = false;
+    state.changed.notify_all();
+    if (state.closing || state.cannotMeasure)
+        return;
+    for (const CacheEntry& entry : state.entries)
     {
         const FftwBlockPlans* plans = entry.blockPlans.get();
         if (!plans || plans->measured ||
             plans->work.load(std::memory_order_relaxed) < halvo::fft::kMeasureAfterSamples)
             continue;
-        if (wisdom.tried.insert({plans->width, plans->height}).second)
-            wisdom.queue.emplace_back(plans->width, plans->height);
+        if (state.tried.insert({plans->width, plans->height}).second)
+            state.queue.push_back(MeasureRequest{plans->width, plans->height, state.generation, state.folder,
+                                                 halvo::fft::kMeasureSecondsPerPlan, true});
     }
-    if (!wisdom.queue.empty())
-        TheMeasurer().StartIfIdle();
+    StartMeasuringIfIdle(state);
 }
 catch (...)
 {
-    // Without memory or a thread the sizes stay estimated; the blur that ended is not affected.
+    // Without memory the sizes stay estimated; the blur that ended is not affected.
 }
 
 void FftwPlanCache::WaitForMeasurements()
 {
-    TheMeasurer().WaitUntilIdle();
+    State& state = Shared();
+    std::unique_lock<std::mutex> cache(state.cache);
+    state.idle.wait(cache, [&] { return !state.measuring; });
+}
+
+void FftwPlanCache::SetMeasuredHook(std::function<void(int width, int height)> hook)
+{
+    State& state = Shared();
+    std::lock_guard<std::mutex> cache(state.cache);
+    state.measuredHook = std::move(hook);
 }
 
 QString FftwPlanCache::WisdomFile()
@@ -473,33 +682,54 @@ QString FftwPlanCache::WisdomFile()
             return QString();
         cache = home + QStringLiteral("/.cache");
     }
-    return QDir::cleanPath(cache + QStringLiteral("/Vorlund/Halvo 2/fftw3f-wisdom"));
+    return QDir::cleanPath(cache + QStringLiteral("/Vorlund/Halvo 2/") +
+                           QLatin1String(FftwWisdomFile::kName));
 }
 
 void FftwPlanCache::Reset()
 {
-    TheMeasurer().Stop();
+    State& state = Shared();
+    // Released after the locks, like every plan.
     std::list<CacheEntry> dropped;
-    WisdomState state;
+    std::lock_guard<std::mutex> planner(state.planner);
     {
-        std::lock_guard<std::mutex> lock(PlannerMutex());
-        dropped.swap(Entries());
-        std::swap(state, Wisdom());
-        fftwf_forget_wisdom();
+        std::lock_guard<std::mutex> cache(state.cache);
+        ++state.generation;
+        dropped.swap(state.entries);
+        state.measured.clear();
+        state.tried.clear();
+        state.failedAttempts.clear();
+        state.queue.clear();
+        state.blursRunning = false;
+        state.changed.notify_all();
+        state.wisdomRead = false;
+        state.folder.clear();
     }
+    fftwf_forget_wisdom();
 }
 
 void FftwPlanCache::Clear()
 {
+    State& state = Shared();
     std::list<CacheEntry> dropped;
-    {
-        std::lock_guard<std::mutex> lock(PlannerMutex());
-        dropped.swap(Entries());
-    }
+    std::lock_guard<std::mutex> cache(state.cache);
+    dropped.swap(state.entries);
 }
 
 int FftwPlanCache::CachedCount()
 {
-    std::lock_guard<std::mutex> lock(PlannerMutex());
-    return int(Entries().size());
+    State& state = Shared();
+    std::lock_guard<std::mutex> cache(state.cache);
+    return int(state.entries.size());
+}
+
+std::vector<std::pair<int, int>> FftwPlanCache::CachedBlockSizes()
+{
+    State& state = Shared();
+    std::vector<std::pair<int, int>> sizes;
+    std::lock_guard<std::mutex> cache(state.cache);
+    for (const CacheEntry& entry : state.entries)
+        if (entry.blockPlans)
+            sizes.emplace_back(entry.width, entry.height);
+    return sizes;
 }

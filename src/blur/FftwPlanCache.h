@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // The FFTW plans for one block of h rows of w floats: a forward real-to-complex and a backward
 // complex-to-real transform, both out of place between the real rows and h rows of w / 2 + 1 complex
@@ -17,7 +20,7 @@ struct FftwPlanPair
     FftwPlanPair() = default;
     FftwPlanPair(const FftwPlanPair&) = delete;
     FftwPlanPair& operator=(const FftwPlanPair&) = delete;
-    // Destroys the plans under the planner mutex.
+    // Destroys the plans under the planner lock.
     ~FftwPlanPair();
 
     int width = 0;
@@ -37,7 +40,7 @@ struct FftwBlockPlans
     FftwBlockPlans() = default;
     FftwBlockPlans(const FftwBlockPlans&) = delete;
     FftwBlockPlans& operator=(const FftwBlockPlans&) = delete;
-    // Destroys the plans under the planner mutex.
+    // Destroys the plans under the planner lock.
     ~FftwBlockPlans();
 
     int width = 0;
@@ -52,15 +55,24 @@ struct FftwBlockPlans
 };
 
 // Process-wide cache of FFTW plans by block size. FFTW's planner is not thread-safe, so every plan
-// creation and destruction in the process goes through one mutex; execution needs no lock.
+// creation and destruction in the process goes through one planner lock, held for one plan's making from
+// an estimate or from wisdom (milliseconds); execution needs no lock. A lookup of a cached size takes only
+// the cache's own short lock.
 //
 // Block plans are measured plans where FFTW's wisdom holds them: the wisdom file in the user's cache folder
-// is read before the first plan is made, and a missing or damaged file only means estimated plans
+// is read before the first plan is made, and a missing, damaged or unsafe file only means estimated plans
 // (FFTW_ESTIMATE). Measuring takes FFTW seconds per size, far too long for a render to wait, so a size
-// whose estimated plans have transformed enough samples is measured on a background thread once the
-// layered blurs have ended; its wisdom is added to the file, and its measured plans take over when the next
-// layered blur starts with no other running, so that the tiles of one blur use the same plans. Measured
-// and estimated plans differ only in rounding.
+// whose estimated plans have transformed enough samples is measured on a background thread, at the lowest
+// priority and while no layered blur runs, in a private copy of FFTW (PrivateFftw) whose planner no render
+// waits for; the copy's wisdom goes to the file, and the next layered blur to start with no other running
+// imports it into the process's FFTW and makes the size's measured plans from it (milliseconds), so that
+// the tiles of one blur use the same plans. The measuring thread never takes the process's planner lock.
+// Where no private copy can be loaded, sizes stay estimated. Measured and estimated plans differ only in
+// rounding (see the test of the results rule between them).
+//
+// Nothing waits for a measurement but WaitForMeasurements: at exit or when the plug-in is unloaded, one
+// under way is abandoned, and its thread touches nothing that exit or unloading destroys: its state lives
+// on the heap and is never freed, and it writes the file with POSIX calls alone.
 class FftwPlanCache
 {
 public:
@@ -75,24 +87,33 @@ public:
     // Drops every cached size; plans still held by callers live on until released.
     static void Clear();
 
-    // A layered blur starts, none other running: measured plans waiting take over. Thread-safe.
+    // A layered blur starts, none other running: sizes measured since take over their measured plans,
+    // made here from the measured wisdom. Thread-safe.
     static void BlursStarting() noexcept;
     // The last running layered blur ended: sizes that have done enough work are measured in the background.
     static void BlursEnded() noexcept;
-    // Measures the block plans of one size now (seconds), adds them to the wisdom file and lets them take
-    // over at the next BlursStarting. The background thread does this for the sizes that earn it.
-    static void MeasureBlock(int width, int height);
-    // Waits until the background thread has measured every size queued. For benchmarks.
+    // Measures the block plans of one size now, for as long as FFTW takes (seconds), adds them to the wisdom
+    // file and lets them take over at the next BlursStarting. The background thread does this for the sizes
+    // that earn it, each plan given a bounded time. False where measuring is not possible (no private copy
+    // of FFTW). For tests and benchmarks.
+    static bool MeasureBlock(int width, int height);
+    // Waits until the background thread has measured every size queued; sizes wait while layered blurs run.
+    // For tests and benchmarks.
     static void WaitForMeasurements();
+    // For tests: called on the measuring thread with each size it has measured, before the size's wisdom
+    // reaches the process, so that a test can hold a measurement in progress. Empty: none.
+    static void SetMeasuredHook(std::function<void(int width, int height)> hook);
 
     // The wisdom file: $XDG_CACHE_HOME (default ~/.cache)/Vorlund/Halvo 2/fftw3f-wisdom, or below
     // HALVO_ROOT/Cache when that is set, since a run given one root writes nowhere else; empty without a
     // home.
     static QString WisdomFile();
-    // Forgets the cached plans and the wisdom read, and waits for a measurement under way, so that the next
-    // plan reads the wisdom file again. For tests.
+    // Forgets the cached plans and the wisdom read, so that the next plan reads the wisdom file again. A
+    // measurement under way is abandoned, not waited for: its results are dropped. For tests.
     static void Reset();
 
     // Number of plan sets currently cached, of either kind.
     static int CachedCount();
+    // The sizes (width, height) of the block plans cached, most recently used first. For tests.
+    static std::vector<std::pair<int, int>> CachedBlockSizes();
 };

@@ -1,8 +1,12 @@
 #include "blur/BlockTransform.h"
+#include "blur/FftPolicy.h"
 #include "blur/FftwPlanCache.h"
+#include "blur/FftwWisdomFile.h"
+#include "blur/PrivateFftw.h"
 #include "blur/ScratchBuffer.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <vector>
 
 namespace
@@ -43,13 +57,32 @@ protected:
             qunsetenv("HALVO_ROOT");
     }
 
-    void WriteWisdomFile(const QByteArray& text)
+    void WriteWisdomFile(const QByteArray& text) { WriteFile(FftwPlanCache::WisdomFile(), text); }
+
+    static void WriteFile(const QString& path, const QByteArray& text)
     {
-        const QString path = FftwPlanCache::WisdomFile();
         ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+    }
+
+    // The wisdom file's folder.
+    static QString CacheFolder() { return QFileInfo(FftwPlanCache::WisdomFile()).path(); }
+
+    // Wisdom that holds the measured plans of a size, as the cache writes it; the cache forgets it again.
+    static QByteArray MeasuredWisdom(int width, int height)
+    {
+        const QString path = FftwPlanCache::WisdomFile();
+        if (!FftwPlanCache::MeasureBlock(width, height))
+            return QByteArray();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray text = file.readAll();
+        file.remove();
+        FftwPlanCache::Reset();
+        return text;
     }
 
     QTemporaryDir folder;
@@ -58,6 +91,62 @@ protected:
     QByteArray previousRoot;
     bool hadRoot = false;
 };
+
+// Long enough to end only a broken run: each wait it bounds takes milliseconds.
+constexpr std::chrono::seconds kBound(60);
+
+bool CanMeasure()
+{
+    return PrivateFftw::Instance() != nullptr;
+}
+
+// Holds the measuring thread once it has measured the given size, before the size's wisdom reaches the
+// process, until released.
+class HeldMeasurement
+{
+public:
+    HeldMeasurement(int width, int height)
+    {
+        FftwPlanCache::SetMeasuredHook(
+            [this, width, height](int w, int h)
+            {
+                if (w != width || h != height || heldOnce.exchange(true))
+                    return;
+                held.set_value();
+                released.wait();
+            });
+    }
+    ~HeldMeasurement()
+    {
+        Release();
+        FftwPlanCache::WaitForMeasurements();
+        FftwPlanCache::SetMeasuredHook(nullptr);
+    }
+    HeldMeasurement(const HeldMeasurement&) = delete;
+    HeldMeasurement& operator=(const HeldMeasurement&) = delete;
+
+    bool WaitUntilHeld() { return held.get_future().wait_for(kBound) == std::future_status::ready; }
+    void Release()
+    {
+        std::call_once(releasedOnce, [this] { release.set_value(); });
+    }
+
+private:
+    std::atomic<bool> heldOnce{false};
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::once_flag releasedOnce;
+};
+
+// The estimated plans of a size, made to look as if they had done enough work to be measured when the
+// layered blurs end.
+void EarnMeasuring(int width, int height)
+{
+    const auto plans = FftwPlanCache::AcquireBlock(width, height);
+    ASSERT_FALSE(plans->measured);
+    plans->work.fetch_add(halvo::fft::kMeasureAfterSamples);
+}
 
 // A block's forward transform, then back over every row, gives the samples times w·h.
 void ExpectRoundTrip(int width, int height)
@@ -126,8 +215,10 @@ TEST_F(FftwPlanCacheWisdom, AMissingOrDamagedFileOnlyMeansEstimatedPlans)
 
 TEST_F(FftwPlanCacheWisdom, MeasuredPlansAreKeptForTheNextProcessAndTakeOverWhenABlurStarts)
 {
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
     EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 24)->measured);
-    FftwPlanCache::MeasureBlock(32, 24);
+    ASSERT_TRUE(FftwPlanCache::MeasureBlock(32, 24));
     EXPECT_TRUE(QFileInfo::exists(FftwPlanCache::WisdomFile()));
     // Blurs under way keep the plans they began with.
     EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 24)->measured);
@@ -141,4 +232,241 @@ TEST_F(FftwPlanCacheWisdom, MeasuredPlansAreKeptForTheNextProcessAndTakeOverWhen
     ExpectRoundTrip(32, 24);
     EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 40)->measured);
 }
+
+TEST_F(FftwPlanCacheWisdom, AMeasurementUnderWayHoldsUpNeitherALookupNorABlursStart)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    EarnMeasuring(32, 24);
+    HeldMeasurement held(32, 24);
+    FftwPlanCache::BlursEnded();
+    ASSERT_TRUE(held.WaitUntilHeld());
+
+    // While the size is being measured: a lookup of the cached size, and a blur's start that needs a size
+    // not yet cached.
+    auto blurStart = std::async(std::launch::async,
+                                []
+                                {
+                                    FftwPlanCache::AcquireBlock(32, 24);
+                                    FftwPlanCache::BlursStarting();
+                                    ExpectRoundTrip(48, 40);
+                                    return FftwPlanCache::AcquireBlock(48, 40)->measured;
+                                });
+    const bool atOnce = blurStart.wait_for(kBound) == std::future_status::ready;
+    held.Release();
+    EXPECT_TRUE(atOnce) << "the lookups waited for the measurement";
+    EXPECT_FALSE(blurStart.get());
+}
+
+TEST_F(FftwPlanCacheWisdom, ResetAbandonsAMeasurementUnderWay)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    EarnMeasuring(32, 24);
+    HeldMeasurement held(32, 24);
+    FftwPlanCache::BlursEnded();
+    ASSERT_TRUE(held.WaitUntilHeld());
+
+    auto reset = std::async(std::launch::async, [] { FftwPlanCache::Reset(); });
+    const bool atOnce = reset.wait_for(kBound) == std::future_status::ready;
+    held.Release();
+    EXPECT_TRUE(atOnce) << "Reset waited for the measurement";
+    reset.get();
+
+    // The abandoned results are dropped: nothing takes over, nothing is written.
+    FftwPlanCache::WaitForMeasurements();
+    FftwPlanCache::BlursStarting();
+    EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 24)->measured);
+    EXPECT_FALSE(QFileInfo::exists(FftwPlanCache::WisdomFile()));
+}
+
+TEST_F(FftwPlanCacheWisdom, ExitDoesNotWaitForAMeasurementUnderWay)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // An exit that waited for the measurement would wait for ever: the alarm ends it.
+            alarm(120);
+            EarnMeasuring(32, 24);
+            std::promise<void> held;
+            std::promise<void> never;
+            FftwPlanCache::SetMeasuredHook(
+                [&](int, int)
+                {
+                    held.set_value();
+                    never.get_future().wait();
+                });
+            FftwPlanCache::BlursEnded();
+            held.get_future().wait();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FftwPlanCacheWisdom, OnlyARegularFileOfTheUsersOwnIsRead)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    const QByteArray wisdom = MeasuredWisdom(32, 24);
+    ASSERT_FALSE(wisdom.isEmpty());
+    const QString path = FftwPlanCache::WisdomFile();
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        bool read;
+    };
+    const Case cases[] = {
+        {"the file itself", [&] { WriteWisdomFile(wisdom); }, true},
+        {"a link to a file of wisdom",
+         [&]
+         {
+             WriteFile(elsewhere, wisdom);
+             ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), nativePath.constData()), 0);
+         },
+         false},
+        // Opened as before, it would wait for a writer for ever.
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(nativePath.constData(), 0600), 0); }, false},
+        // Read as before, it would be read until memory runs out.
+        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", nativePath.constData()), 0); }, false},
+        {"longer than the limit",
+         [&]
+         { WriteWisdomFile(wisdom + QByteArray(int(FftwWisdomFile::kLimit) - int(wisdom.size()) + 1, ' ')); },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FftwPlanCache::Reset();
+        QFile::remove(elsewhere);
+        ASSERT_TRUE(QDir().mkpath(CacheFolder()));
+        unlink(nativePath.constData());
+        c.plant();
+        auto acquired =
+            std::async(std::launch::async, [] { return FftwPlanCache::AcquireBlock(32, 24)->measured; });
+        const bool atOnce = acquired.wait_for(kBound) == std::future_status::ready;
+        if (!atOnce)
+        {
+            // Lets a reader held in the FIFO's open go, so that the failing run ends.
+            const int writer = open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_TRUE(atOnce) << "the plan waited for what lies at the file's name";
+        EXPECT_EQ(acquired.get(), c.read);
+        ExpectRoundTrip(32, 24);
+    }
+}
+
+TEST_F(FftwPlanCacheWisdom, NeitherTheFileNorItsFolderIsUsedThroughALinkOrOpenToOthers)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    const QByteArray wisdom = MeasuredWisdom(32, 24);
+    ASSERT_FALSE(wisdom.isEmpty());
+    const QString path = FftwPlanCache::WisdomFile();
+    const QString cacheFolder = CacheFolder();
+    // Another user's folder, as far as the cache could tell: a file of theirs, and wisdom of theirs.
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere"));
+    const QString victim = elsewhere + QStringLiteral("/victim");
+    const QString theirWisdom = elsewhere + QStringLiteral("/") + QFileInfo(path).fileName();
+    const QByteArray victimText("the victim's own file");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        bool linkReplaced; // the link at the file's name gives way to the cache's own file
+    };
+    const Case cases[] = {
+        {"a link at the file's name", [&] { ASSERT_TRUE(QFile::link(victim, path)); }, true},
+        {"a link as the folder",
+         [&]
+         {
+             ASSERT_TRUE(QDir(cacheFolder).removeRecursively());
+             ASSERT_TRUE(QFile::link(elsewhere, cacheFolder));
+         },
+         false},
+        {"a folder others may write to",
+         [&]
+         {
+             ASSERT_TRUE(QFile::copy(theirWisdom, path));
+             ASSERT_EQ(chmod(QFile::encodeName(cacheFolder).constData(), 0777), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FftwPlanCache::Reset();
+        QFile::remove(cacheFolder); // a link left by the case before
+        ASSERT_TRUE(QDir(cacheFolder).removeRecursively());
+        ASSERT_TRUE(QDir(elsewhere).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(cacheFolder));
+        ASSERT_EQ(chmod(QFile::encodeName(cacheFolder).constData(), 0700), 0);
+        WriteFile(victim, victimText);
+        WriteFile(theirWisdom, wisdom);
+        c.plant();
+        const QDateTime theirWisdomTime = QFileInfo(theirWisdom).fileTime(QFileDevice::FileModificationTime);
+        const QDateTime plantedTime = QFileInfo(path).fileTime(QFileDevice::FileModificationTime);
+
+        // Nothing is read: the size their wisdom holds is estimated.
+        EXPECT_FALSE(FftwPlanCache::AcquireBlock(32, 24)->measured);
+        // Nothing of theirs is written over, and nothing is added to their folder.
+        ASSERT_TRUE(FftwPlanCache::MeasureBlock(48, 40));
+        QFile victimFile(victim);
+        ASSERT_TRUE(victimFile.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victimFile.readAll(), victimText);
+        EXPECT_EQ(QFileInfo(theirWisdom).fileTime(QFileDevice::FileModificationTime), theirWisdomTime);
+        EXPECT_EQ(
+            QDir(elsewhere).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList({QFileInfo(theirWisdom).fileName(), QStringLiteral("victim")}));
+        if (c.linkReplaced)
+        {
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            EXPECT_TRUE(QFileInfo(path).isFile());
+        }
+        else
+        {
+            EXPECT_EQ(QFileInfo(path).fileTime(QFileDevice::FileModificationTime), plantedTime);
+        }
+        QFile::remove(cacheFolder);
+    }
+}
+
+TEST_F(FftwPlanCacheWisdom, TheCacheMakesItsFoldersOpenToTheUserAlone)
+{
+    if (!CanMeasure())
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    ASSERT_TRUE(FftwPlanCache::MeasureBlock(32, 24));
+    ASSERT_TRUE(QFileInfo::exists(FftwPlanCache::WisdomFile()));
+    for (const QString& made : {CacheFolder(), QFileInfo(CacheFolder()).path()})
+    {
+        SCOPED_TRACE(made.toStdString());
+        struct stat info;
+        ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    // The file is the user's alone too.
+    struct stat info;
+    ASSERT_EQ(lstat(QFile::encodeName(FftwPlanCache::WisdomFile()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+}
 } // namespace
+
+// ctest gives every test program a cache folder in the build tree (cmake/Halvo.cmake), so that no test
+// reads or writes the wisdom of the user running the suite.
+TEST(TestSuiteCacheFolder, IsTheSuitesOwnNotTheUsers)
+{
+    const QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    ASSERT_FALSE(cache.isEmpty()) << "run through ctest, or set XDG_CACHE_HOME to a folder of the run's own";
+    ASSERT_TRUE(QDir::isAbsolutePath(cache));
+    const QString userCache = QDir::cleanPath(qEnvironmentVariable("HOME") + QStringLiteral("/.cache"));
+    EXPECT_NE(QDir::cleanPath(cache), userCache);
+    EXPECT_FALSE(QDir::cleanPath(cache).startsWith(userCache + QLatin1Char('/')));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("HALVO_ROOT"));
+    EXPECT_TRUE(FftwPlanCache::WisdomFile().startsWith(QDir::cleanPath(cache) + QLatin1Char('/')));
+}

@@ -8,6 +8,7 @@
 #include "render/RenderAbortException.h"
 #include "support/image/RecordingProgressSink.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -50,7 +51,7 @@ public:
             throw RenderAbortException();
     }
     int abortAtCall;
-    mutable int calls = 0;
+    mutable std::atomic<int> calls{0}; // blur jobs ask from several threads
 };
 
 using RecordingSink = halvo_test::RecordingProgressSink;

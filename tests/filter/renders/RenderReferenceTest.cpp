@@ -1,3 +1,6 @@
+#include "blur/FftwPlanCache.h"
+#include "blur/HighlightBoost.h"
+#include "blur/PrivateFftw.h"
 #include "filter/HalvoParameterTable.h"
 #include "filter/RenderFinalImage.h"
 #include "render/RenderStage.h"
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,15 @@
 // size or by another plan may move a sample across a rounding step, nothing more: 8-bit results stay within
 // one step everywhere and equal in at least 97 % of the samples; 16-bit results (full scale 32768) within two
 // steps of a 65535 scale everywhere and within one such step in at least 97 % of the samples.
+//
+// Near black, 16-bit results of another transform plan (or block size) may lie further apart than two steps:
+// the blur works in single-precision linear light, which a block's transforms keep to about 2^-21 of full
+// intensity (times the highlight gain, since the block holds the boosted lights too), and the 2.2 gamma that
+// brings the result back stretches a difference of linear light near 0 into many steps: (2^-21)^(1/2.2) of
+// 65535 is 88 steps. No plan does better: on a block of light beside black, estimated and measured plans
+// alike lie some 22 steps from a double-precision transform in the black, and 0.02 steps where there is
+// none. The stored results here hold no black, so the rule above holds for them; between plans, 16-bit
+// samples lie within two steps or within that difference of linear light (the last test below).
 //
 // To store new results after a deliberate change of the picture, run the test with
 // HALVO_WRITE_RENDER_REFERENCES set to a folder, and copy the files from there into tests/blur/data.
@@ -97,6 +110,16 @@ int PhotoSample(int x, int y, int c, int full)
     return int(std::lround(std::clamp(value, 0.0f, 1.0f) * float(full)));
 }
 
+// The photo-like picture with black squares on its left half, where a blur leaves black beside light.
+int ShadowedSample(int x, int y, int c, int full)
+{
+    if (x < kWidth / 2 && (x / 20 + y / 20) % 2 == 0 && !(x % 37 == 11 && y % 29 == 7))
+    {
+        return 0;
+    }
+    return PhotoSample(x, y, c, full);
+}
+
 // The stages' tiles follow the number of worker threads. The blur's transform blocks no longer do (its tiles
 // lie on its cell grid, and these small images are one cell), but smooth blending on the selection path
 // blurs within each tile: a stage that always asks for four keeps the stored results valid on any machine.
@@ -136,11 +159,11 @@ void FixThreadCount(TestPipeline<T>& pipeline)
 }
 
 // The result samples, row by row, 16-bit ones as two bytes, low byte first.
-QByteArray Render(const Case& c, int bytes)
+QByteArray Render(const Case& c, int bytes, int (*picture)(int x, int y, int c, int full) = PhotoSample)
 {
     FakeHostAdapter host(kWidth, kHeight, kChannels, bytes);
     const int full = bytes == 1 ? 255 : 32768;
-    host.FillSource([&](int x, int y, int ch) { return PhotoSample(x, y, ch, full); });
+    host.FillSource([&](int x, int y, int ch) { return picture(x, y, ch, full); });
     if (c.selection)
     {
         // An ellipse selected in the left half, its edge soft over a few pixels.
@@ -269,3 +292,90 @@ TEST_P(RenderReference, MatchesTheStoredResults)
 INSTANTIATE_TEST_SUITE_P(, RenderReference, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info)
                          { return info.param == 1 ? std::string("Eight") : std::string("Sixteen"); });
+
+// Renders with the transform plans FFTW measures (kept as wisdom for later renders) against renders with the
+// estimated plans a first render uses, on a picture where black lies beside light: 8-bit results within one
+// step; 16-bit results within two steps, or near black within 2^-21 of full intensity times the highlight
+// gain in linear light (see the top of this file).
+TEST_P(RenderReference, MeasuredPlansKeepTheRuleBetweenPlans)
+{
+    if (PrivateFftw::Instance() == nullptr)
+    {
+        GTEST_SKIP() << "no private copy of FFTW to measure in";
+    }
+    const int bytes = GetParam();
+    // A cache folder of the test's own: the measured plans go nowhere else, and are forgotten after.
+    struct OwnCache
+    {
+        OwnCache()
+        {
+            qputenv("XDG_CACHE_HOME", folder.path().toLocal8Bit());
+            FftwPlanCache::Reset();
+        }
+        ~OwnCache()
+        {
+            FftwPlanCache::Reset();
+            if (hadPrevious)
+                qputenv("XDG_CACHE_HOME", previous);
+            else
+                qunsetenv("XDG_CACHE_HOME");
+        }
+        QTemporaryDir folder;
+        QByteArray previous = qgetenv("XDG_CACHE_HOME");
+        bool hadPrevious = qEnvironmentVariableIsSet("XDG_CACHE_HOME");
+    } ownCache;
+    ASSERT_TRUE(ownCache.folder.isValid());
+    struct ShadowCase
+    {
+        Case c;
+        int boost; // highlight boost amount
+    };
+    const ShadowCase cases[] = {
+        {Cases()[0], 0},
+        {Cases()[1], 0},
+        {{"boost100",
+          [](ParameterMap& map)
+          {
+              Set(map, "HVea", 100);
+              Set(map, "HVht", 60);
+          }},
+         100},
+    };
+    for (const ShadowCase& shadow : cases)
+    {
+        SCOPED_TRACE(shadow.c.name);
+        FftwPlanCache::Reset();
+        const QByteArray estimated = Render(shadow.c, bytes, ShadowedSample);
+        const std::vector<std::pair<int, int>> sizes = FftwPlanCache::CachedBlockSizes();
+        ASSERT_FALSE(sizes.empty());
+        for (const auto& [width, height] : sizes)
+        {
+            ASSERT_TRUE(FftwPlanCache::MeasureBlock(width, height));
+        }
+        FftwPlanCache::BlursStarting();
+        for (const auto& [width, height] : sizes)
+        {
+            ASSERT_TRUE(FftwPlanCache::AcquireBlock(width, height)->measured) << width << "x" << height;
+        }
+        const QByteArray measured = Render(shadow.c, bytes, ShadowedSample);
+
+        const Rule rule = RuleFor(bytes);
+        const double linearResolution = std::ldexp(1.0, -21) * HighlightBoostGain(shadow.boost);
+        const auto linear = [](int sample) { return std::pow(sample / 32768.0, 2.2); };
+        int fartherThanSteps = 0;
+        for (int i = 0; i < kWidth * kHeight * kChannels; ++i)
+        {
+            const int a = SampleAt(estimated, i, bytes);
+            const int b = SampleAt(measured, i, bytes);
+            if (rule.StepsApart(a, b) <= rule.allSteps)
+            {
+                continue;
+            }
+            ++fartherThanSteps;
+            ASSERT_EQ(bytes, 2) << "8-bit sample " << i << ": " << a << " against " << b;
+            ASSERT_LE(std::abs(linear(a) - linear(b)), linearResolution)
+                << "16-bit sample " << i << ": " << a << " against " << b << " of 32768";
+        }
+        RecordProperty(std::string(shadow.c.name) + "_samples_beyond_steps", fartherThanSteps);
+    }
+}
