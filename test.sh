@@ -108,7 +108,7 @@ plugin_suites=$("$asan_build/tests/plugin/plugin_tests" --gtest_list_tests | sed
   paste -sd '|')
 run_tests asan-plugin --test-dir "$asan_build" -j "$jobs" -R "^($plugin_suites|PluginInTestHost|PluginRun|PluginFile)\."
 unset ASAN_OPTIONS UBSAN_OPTIONS
-step fuzz tests/fuzz/run-fuzzers.sh "$asan_build" "${HALVO_FUZZ_SECONDS:-15}"
+HALVO_FUZZ_JOBS=$jobs step fuzz tests/fuzz/run-fuzzers.sh "$asan_build" "${HALVO_FUZZ_SECONDS:-15}"
 echo "fuzz: $(grep -c ' clean, ' "$logs/fuzz.log") targets clean, ${HALVO_FUZZ_SECONDS:-15} s each"
 
 # The whole suite last, so that its summary closes the run (after the step times, which include it).
