@@ -436,10 +436,7 @@ void PreviewTile::EndPass(VlResult result)
 void PreviewTile::TakeOverTasks()
 {
     halvo::HappensAfter(&request);
-    for (const auto& task : tasks)
-    {
-        halvo::HappensAfter(task.get());
-    }
+    TakeBackTasks(tasks);
 }
 
 void PreviewTile::OnFutureCanceled()

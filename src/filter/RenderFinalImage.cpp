@@ -95,6 +95,7 @@ VlResult RunStageTasks(RenderStage<T>& stage, const RenderRequest<T>& request, P
     poll();
     halvo::WaitServingEvents(future, kPollIntervalMs, poll);
     future.waitForFinished();
+    TakeBackTasks(tasks);
     if (hostError)
     {
         std::rethrow_exception(hostError);

@@ -21,9 +21,11 @@ public:
 
     // The task is taken by reference: a copy would write its reference count on the pool thread before the
     // hand-over from the thread that made it could be stated for thread checkers, which do not see the pool's
-    // own. The starting thread states HappensBefore on the task; the task is handed back the same way.
+    // own. The starting thread states HappensBefore on the list entry and on the task (StartStageTasks); both
+    // are handed back the same way.
     virtual VlResult operator()(const std::shared_ptr<RenderStageTask<T>>& task) const
     {
+        halvo::HappensAfter(&task);
         halvo::HappensAfter(task.get());
         VlResult result = VlResult::Success;
         try
@@ -49,6 +51,7 @@ public:
             result = VlResult::Failure;
         }
         halvo::HappensBefore(task.get());
+        halvo::HappensBefore(&task);
         return result;
     }
 };

@@ -46,15 +46,34 @@ inline double SlowestTaskProgress(const std::vector<std::shared_ptr<RenderStageT
 }
 
 // Starts the tasks as a map-reduce on the render's thread pool; the future's result is the merged result
-// (0 for an empty list). The reduce runs one result at a time, in completion order. When the future is done,
-// cancelled or not, it wakes the threads that wait for it without their event loop
-// (halvo::WaitRunningOwnerCalls).
+// (0 for an empty list). The workers take the tasks from the caller's list itself, not from a copy: the list
+// must stay as it is until the future is finished, and then goes back to the caller through TakeBackTasks.
+// The reduce runs one result at a time, in completion order. When the future is done, cancelled or not, it
+// wakes the threads that wait for it without their event loop (halvo::WaitRunningOwnerCalls).
 template <typename T>
 QFuture<VlResult> StartStageTasks(const RenderStageTaskList<T>& tasks)
 {
+    // The list's entries are the workers' from here on; restated for thread checkers, which do not see the
+    // pool's own hand-over. A copy made by Qt inside the call would be handed over out of their sight.
+    for (const auto& task : tasks)
+    {
+        halvo::HappensBefore(&task);
+    }
     QFuture<VlResult> future = QtConcurrent::mappedReduced<VlResult>(
-        &halvo::RenderThreadPool(), tasks, ProcessTask<T>(), &CombineTaskResults, VlResult(VlResult::Success),
-        QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
+        &halvo::RenderThreadPool(), tasks.begin(), tasks.end(), ProcessTask<T>(), &CombineTaskResults,
+        VlResult(VlResult::Success), QtConcurrent::UnorderedReduce | QtConcurrent::SequentialReduce);
     halvo::WakeOwnerCallWaitsWhenFinished(future);
     return future;
+}
+
+// Once the future of StartStageTasks has finished: the list and its tasks are the caller's again (restated
+// for thread checkers, as the hand-over in StartStageTasks).
+template <typename T>
+void TakeBackTasks(const RenderStageTaskList<T>& tasks)
+{
+    for (const auto& task : tasks)
+    {
+        halvo::HappensAfter(&task);
+        halvo::HappensAfter(task.get());
+    }
 }

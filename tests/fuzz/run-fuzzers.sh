@@ -3,6 +3,7 @@
 #   tests/fuzz/run-fuzzers.sh BUILD_DIR [SECONDS_PER_TARGET] [TARGET ...]
 # New inputs go to a scratch corpus, never into the checked-in seeds; a crash or a failed property leaves
 # its input in BUILD_DIR/fuzz-findings/<target>/ and makes the script fail. One summary line per target.
+# HALVO_FUZZ_JOBS=N runs N targets at once.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?build folder}" && pwd)
@@ -21,13 +22,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-status=0
-for target in "${targets[@]}"; do
+# fuzz_one TARGET: runs one target and prints its summary line; its status is the target's.
+fuzz_one() {
+  local target=$1 program findings log runs
   program=$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)
   if [ -z "$program" ]; then
     echo "fuzz: $target was not built" >&2
-    status=1
-    continue
+    return 1
   fi
   findings="$build/fuzz-findings/$target"
   mkdir -p "$scratch/$target" "$findings"
@@ -40,7 +41,23 @@ for target in "${targets[@]}"; do
   else
     echo "fuzz: $target FAILED; inputs in $findings" >&2
     tail -n 40 "$log" >&2
-    status=1
+    return 1
   fi
+}
+
+# HALVO_FUZZ_JOBS targets at a time (1 unless set), each on one core; the lines come out in target order.
+jobs=${HALVO_FUZZ_JOBS:-1}
+status=0
+pids=()
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
+  fuzz_one "$target" >"$scratch/$target.summary" 2>&1 &
+  pids+=($!)
+done
+for i in "${!targets[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$scratch/${targets[$i]}.summary"
 done
 exit $status

@@ -1,5 +1,7 @@
 // Entry point of every test program: one QApplication for the whole run, on the offscreen
 // platform unless the caller chose another, so that widget and event-loop tests work headless.
+#include "support/ModalWatch.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -138,6 +140,12 @@ int main(int argc, char** argv)
         // Lets the report's debugger attach where only a process's ancestors may.
         prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
         testing::UnitTest::GetInstance()->listeners().Append(new HangReport(set ? stacksAfter : 90));
+    }
+    std::unique_ptr<halvo_test::ModalWatch> modalWatch;
+    const int modalLimit = qEnvironmentVariableIntValue("HALVO_TEST_MODAL_LIMIT", &set);
+    if (!set || modalLimit > 0)
+    {
+        modalWatch = std::make_unique<halvo_test::ModalWatch>(std::chrono::seconds(set ? modalLimit : 150));
     }
     return RUN_ALL_TESTS();
 }

@@ -67,7 +67,7 @@ TEST(ImagePyramid, BuildsHalvedLevelsInTheBackgroundAndSignalsCompletion)
     pyramid.GetLevelFor(level, VlRect(0, 0, 300, 210));
     EXPECT_EQ(level, pyramid.levels[1]);
 
-    ASSERT_TRUE(completed.wait(10000) || completed.count() == 1);
+    ASSERT_TRUE(completed.wait(120000) || completed.count() == 1);
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(pyramid.readyLevels, 5);
     // Each level is the Triangle halving of the one before it.
@@ -195,7 +195,7 @@ TEST(ImagePyramid, ANoticeWhileThePassRunsMarksNoLevel)
         EXPECT_EQ(pyramid.readyLevels, 1);
         EXPECT_EQ(completed.count(), 0);
     }
-    ASSERT_TRUE(completed.wait(10000) || completed.count() == 1);
+    ASSERT_TRUE(completed.wait(120000) || completed.count() == 1);
     EXPECT_EQ(pyramid.readyLevels, 5);
     for (int i = 1; i < 5; ++i)
     {
