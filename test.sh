@@ -65,20 +65,25 @@ step bench-build cmake --build "$build" -j "$jobs" --target halvo_benchmarks
 export QT_QPA_PLATFORM=offscreen
 # Qt wants a private runtime folder; one for the whole run instead of a warning per test.
 XDG_RUNTIME_DIR=$(mktemp -d)
-export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+# The test programs run outside ctest below (the sanitizer steps) keep their transform plans here, never in
+# the user's own cache; under ctest every test has the build's own cache folder.
+XDG_CACHE_HOME=$(mktemp -d)
+export XDG_RUNTIME_DIR XDG_CACHE_HOME
+trap 'rm -rf "$XDG_RUNTIME_DIR" "$XDG_CACHE_HOME"' EXIT
 
 # The thread-heavy tests once more under ThreadSanitizer, in a build of their own with just what they need: the
 # image pyramid, the preview's passes, the workers' calls to the GUI thread (RunOnOwnerThread), the batch with
-# every render worker held (HeldRender) and the transform plan cache (every FftwPlanCache* suite).
+# every render worker held (HeldRender), the transform plans (every FftwPlanCache* suite, the transforms) and the
+# layered blur's planes and job groups.
 # Debian's Qt is not instrumented: the suppressions name the Qt frames of reports that lie wholly inside Qt,
 # and our code restates the handovers Qt makes for it (src/image/ThreadSanitizerAnnotations.h). The longest
 # history is kept: on two busy cores the default one loses the older stack of a report.
 tsan_build=${HALVO_TSAN_BUILD_DIR:-build-tsan}
 tsan_targets=(image_pyramid_tests PreviewTileTest PreviewSceneTest RunOnOwnerThreadTest test_standalone_window
-  blur_fft_test)
+  blur_fft_test blur_lens_test)
 tsan_tests='^(ImagePyramid|Preview(Tile|Pixmap)|TileRendering\.|HeldPasses\.|RunOnOwnerThread\.|HeldRender\.'
-tsan_tests+='|FftwPlanCache[A-Za-z]*\.)'
+tsan_tests+='|FftwPlanCache[A-Za-z]*\.|TestSuiteCacheFolder\.|FftDescriptor[A-Za-z]*\.|FftPlan[A-Za-z]*\.'
+tsan_tests+='|LensBlurPlanes\.|JobGroup\.)'
 step tsan-configure cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON \
   -DHALVO_SANITIZE=thread -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
 step tsan-build cmake --build "$tsan_build" -j "$jobs" --target "${tsan_targets[@]}"
