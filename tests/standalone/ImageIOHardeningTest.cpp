@@ -37,14 +37,6 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    static void LoadAndSave(const QString& path)
-    {
-        ImageIO image;
-        image.Load(path);
-        image.pixelsToSave = CopyOf(*image.loadedPixels);
-        image.Save(path);
-    }
-
     QTemporaryDir folder;
 };
 

@@ -35,14 +35,6 @@ protected:
 
     QString Path(const QString& name) const { return folder.filePath(name); }
 
-    static void LoadAndSave(const QString& path)
-    {
-        ImageIO image;
-        image.Load(path);
-        image.pixelsToSave = CopyOf(*image.loadedPixels);
-        image.Save(path);
-    }
-
     QTemporaryDir folder;
 };
 

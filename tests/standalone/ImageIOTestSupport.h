@@ -1,8 +1,10 @@
 #pragma once
 
-// Helpers shared by the ImageIO tests: pixel access, buffer copies and the exact-failure check.
+// Helpers shared by the ImageIO tests: pixel access, buffer copies, a save over the file, and the exact-failure
+// check.
 
 #include "image/VlImageBuffer.h"
+#include "standalone/ImageIO.h"
 #include "standalone/ImageIOException.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,15 @@ inline std::shared_ptr<VlImageBuffer> CopyOf(const VlImageBuffer& source)
                     std::size_t(source.rect.Width()) * source.pixelBytes);
     }
     return copy;
+}
+
+// Loads the file at path and saves its pixels over it, as a batch does.
+inline void LoadAndSave(const QString& path)
+{
+    ImageIO image;
+    image.Load(path);
+    image.pixelsToSave = CopyOf(*image.loadedPixels);
+    image.Save(path);
 }
 
 // Passes when action raises an ImageIOException with exactly this message.

@@ -36,15 +36,6 @@ protected:
     }
     QStringList Entries() const { return Entries(folder.path()); }
 
-    // Saves the TIFF at path over itself, as a batch does.
-    static void LoadAndSave(const QString& path)
-    {
-        ImageIO image;
-        image.Load(path);
-        image.pixelsToSave = CopyOf(*image.loadedPixels);
-        image.Save(path);
-    }
-
     QTemporaryDir folder;
 };
 
