@@ -26,7 +26,9 @@ namespace
 // Writes every thread's stack to stderr (by gdb, where there is one) once a test has run for longer than
 // HALVO_TEST_STACKS_AFTER seconds (90 unless set; 0 turns it off), once per program: a test that hangs in a
 // full-suite run then leaves its threads' stacks in ctest's output before ctest's time-out ends it. The test
-// itself goes on as before.
+// itself goes on as before. The program's end after its last test is watched as well: the destructors of
+// statics (the render pool's among them, which waits for its work) run after main returns, and a hang there
+// would otherwise show only as a time-out of a test that passed.
 class HangReport : public testing::EmptyTestEventListener
 {
 public:
@@ -50,11 +52,24 @@ public:
         }
         changed.notify_all();
     }
-    void OnTestEnd(const testing::TestInfo&) override
+    void OnTestEnd(const testing::TestInfo& info) override
     {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             current.clear();
+            last = std::string(info.test_suite_name()) + "." + info.name();
+        }
+        changed.notify_all();
+    }
+    // The listener lives until the test framework's own static is destroyed, after every static made during
+    // the tests: the watch goes on through the program's end until then.
+    void OnTestProgramEnd(const testing::UnitTest&) override
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            current = last.empty() ? std::string("The program's end") : "The program's end after " + last;
+            exiting = true;
+            ++started;
         }
         changed.notify_all();
     }
@@ -77,16 +92,17 @@ private:
                 continue;
             }
             const std::string name = current;
+            const bool atExit = exiting;
             lock.unlock();
-            Report(name);
+            Report(name, atExit);
             return;
         }
     }
 
-    void Report(const std::string& name) const
+    void Report(const std::string& name, bool atExit) const
     {
-        std::fprintf(stderr, "\n%s has run for %d s; the stacks of every thread follow.\n", name.c_str(),
-                     limit);
+        std::fprintf(stderr, "\n%s has %s %d s; the stacks of every thread follow.\n", name.c_str(),
+                     atExit ? "taken" : "run for", limit);
         std::fflush(stderr);
         const std::string pid = std::to_string(getpid());
         const pid_t child = fork();
@@ -107,8 +123,10 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     std::string current;
+    std::string last;
     unsigned long started = 0;
     bool ending = false;
+    bool exiting = false;
     std::thread watcher;
 };
 
