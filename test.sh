@@ -42,6 +42,33 @@ run_tests() {
   echo "$name: $(grep -E 'tests passed|tests failed' "$logs/$name.log" | tail -n 1)"
 }
 
+# run_programs LOG_PREFIX PROGRAM...: test programs (each one process that runs all its tests in turn) side by
+# side, as many at a time as there are cores, each with its output in LOG_PREFIX-<name>.log; fails with the end
+# of the log of every program that failed.
+run_programs() {
+  local prefix=$1 program pid status
+  local -a failed=()
+  local -A running=()
+  shift
+  reap() {
+    status=0
+    wait -n -p pid "${!running[@]}" || status=$?
+    [ "$status" -eq 0 ] || failed+=("${running[$pid]}")
+    unset "running[$pid]"
+  }
+  for program in "$@"; do
+    while [ "${#running[@]}" -ge "$jobs" ]; do reap; done
+    "$program" --gtest_brief=1 >"$prefix-${program##*/}.log" 2>&1 &
+    running[$!]=$program
+  done
+  while [ "${#running[@]}" -gt 0 ]; do reap; done
+  for program in "${failed[@]}"; do
+    echo "${program##*/} failed; the end of $prefix-${program##*/}.log:"
+    tail -n 150 "$prefix-${program##*/}.log"
+  done
+  [ "${#failed[@]}" -eq 0 ]
+}
+
 step install-deps scripts/install-deps
 
 # Each folder uses only the folders below it.
@@ -98,18 +125,17 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 ignore_noni
 # std::bad_alloc. The plug-in's tests run one to a process, as in the whole suite: the plug-in keeps what it
 # learns of its host for the life of the process, as it does in an editor.
 asan_build=${HALVO_ASAN_BUILD_DIR:-build-asan}
-asan_tests=(standalone/test_imageio filter/filter_tests sorvel/sorvel_test render/RegionListTest image/image_tests
-  render/SelectionCoverageTest testhost/testhost_tests blur/blur_fft_test blur/blur_gaussian_test
-  blur/blur_lens_test blur/blur_kernel_test blur/blur_tile_test blur/blur_stage_test)
+# The test programs run side by side, the longest first.
+asan_tests=(standalone/test_imageio blur/blur_lens_test image/image_tests blur/blur_stage_test sorvel/sorvel_test
+  filter/filter_tests blur/blur_kernel_test blur/blur_fft_test render/RegionListTest render/SelectionCoverageTest
+  testhost/testhost_tests blur/blur_gaussian_test blur/blur_tile_test)
 step asan-configure cmake -S . -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVO_WERROR=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DHALVO_SANITIZE=address,undefined -DHALVO_FUZZ=ON \
   -DHALVO_BUILD_BENCH=OFF "${launcher[@]}"
 step asan-build cmake --build "$asan_build" -j "$jobs" --target halvo_fuzzers "${asan_tests[@]##*/}" plugin_tests \
   halvo_plugin_file halvo-testhost halvo_test_plugin
 export ASAN_OPTIONS=allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-for program in "${asan_tests[@]}"; do
-  step "asan-${program##*/}" "$asan_build/tests/$program" --gtest_brief=1
-done
+step asan-tests run_programs "$logs/asan" "${asan_tests[@]/#/$asan_build/tests/}"
 echo "asan-tests: ${#asan_tests[@]} test programs clean under AddressSanitizer and UndefinedBehaviorSanitizer"
 # Every suite of the plug-in's test program, and the stand-in editor's runs of the plug-in file.
 plugin_suites=$("$asan_build/tests/plugin/plugin_tests" --gtest_list_tests | sed -n 's/^\([A-Za-z0-9_/]*\)\.$/\1/p' |
