@@ -279,6 +279,18 @@ TEST(IntSliderControlTest, ClickOnTheSpinBoxArrowStepsAndEndsTheEditOnRelease)
     EXPECT_EQ(window.Slider()->value(), 51);
 }
 
+// After a press that went to the slider: the handle follows the drag back onto the groove, at 50, and the
+// release ends the edit.
+void DragBackToFiftyAndRelease(SliderWindow& window)
+{
+    const QPoint back = window.Slider()->mapTo(&window.panel, window.PointOf(50));
+    QTest::mouseMove(window.panel.windowHandle(), back);
+    EXPECT_NEAR(window.Slider()->value(), 50, 1);
+    window.log->Take();
+    QTest::mouseRelease(window.panel.windowHandle(), Qt::LeftButton, {}, back);
+    EXPECT_EQ(window.log->Take(), (std::vector<std::string>{"undo"}));
+}
+
 } // namespace
 
 TEST(IntSliderControlTest, ClickJustPastTheSliderEndSetsTheEndValueAndDragsOn)
@@ -300,13 +312,7 @@ TEST(IntSliderControlTest, ClickJustPastTheSliderEndSetsTheEndValueAndDragsOn)
             EXPECT_EQ(slider->value(), 100) << minimum << "..100, " << past << " px past the end";
             EXPECT_EQ(window.SpinBox()->value(), 100);
             EXPECT_EQ(window.log->Take(), (std::vector<std::string>{Int(key, 100)}));
-            // The handle follows the drag back onto the groove, and the release ends the edit.
-            const QPoint back = slider->mapTo(&window.panel, window.PointOf(50));
-            QTest::mouseMove(window.panel.windowHandle(), back);
-            EXPECT_NEAR(slider->value(), 50, 1);
-            window.log->Take();
-            QTest::mouseRelease(window.panel.windowHandle(), Qt::LeftButton, {}, back);
-            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{"undo"}));
+            DragBackToFiftyAndRelease(window);
         }
     }
 }
@@ -339,12 +345,7 @@ TEST(IntSliderControlTest, PressJustPastEitherEndSetsThatEndsValueAndDragsOn)
             EXPECT_EQ(slider->value(), end);
             EXPECT_EQ(window.SpinBox()->value(), end);
             EXPECT_EQ(window.log->Take(), (std::vector<std::string>{Int(key, end)}));
-            const QPoint back = slider->mapTo(&window.panel, window.PointOf(50));
-            QTest::mouseMove(window.panel.windowHandle(), back);
-            EXPECT_NEAR(slider->value(), 50, 1);
-            window.log->Take();
-            QTest::mouseRelease(window.panel.windowHandle(), Qt::LeftButton, {}, back);
-            EXPECT_EQ(window.log->Take(), (std::vector<std::string>{"undo"}));
+            DragBackToFiftyAndRelease(window);
         }
     }
 }
