@@ -1,5 +1,6 @@
 #include "standalone/ReplacementFile.h"
 
+#include "standalone/FileIdentity.h"
 #include "standalone/ImageIOException.h"
 
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -23,15 +26,48 @@ namespace halvo
 namespace
 {
 
-constexpr char kPrefix[] = ".halvo-";
+// The mark of a file that a save of this program made: no photo's name carries it.
+constexpr char kPrefix[] = ".~halvo-save-";
 // What mkostemps puts in place of its XXXXXX: six letters and digits.
 constexpr int kUniqueLetters = 6;
+// Between the letters and the suffix of the copy that a writer working by name rewrites.
+constexpr char kRewriteMark[] = "-rewrite";
 // The suffixes of the files this program saves (ImageIO::KindOfPath), which its temporaries carry.
 constexpr const char* kSuffixes[] = {"jpg", "jpeg", "tif", "tiff"};
 // A new temporary that a sweep in another process removed before it was locked is made again under
 // another name. Each attempt loses only to a sweep that reaches that very file in the instant between its
 // creation and its lock.
 constexpr int kCreateAttempts = 8;
+// What a copy is read and written in.
+constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
+
+// The files of the run, which no sweep removes.
+struct KeptFiles
+{
+    std::mutex mutex;
+    std::vector<FileIdentity> files;
+};
+
+// Never destroyed: a save on a worker may still sweep while the program ends.
+KeptFiles& Kept()
+{
+    static auto* const kept = new KeptFiles;
+    return *kept;
+}
+
+bool IsKept(const FileIdentity& file)
+{
+    KeptFiles& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    for (const FileIdentity& keptFile : kept.files)
+    {
+        if (keptFile.IsSameFile(file))
+        {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool IsUniqueLetter(char c)
 {
@@ -61,23 +97,46 @@ bool IsSuffixOfOurs(const char* suffix)
     return false;
 }
 
-// Exactly the name of a temporary of ours: ".halvo-", six letters or digits, "." and one of our suffixes.
-bool IsTemporaryName(const char* name)
+enum class TemporaryKind
+{
+    None,
+    Temporary,
+    RewriteCopy,
+};
+
+// Exactly the name of a temporary of ours, ".~halvo-save-", six letters or digits, "." and one of our
+// suffixes, or of a copy of one, with "-rewrite" before the ".".
+TemporaryKind KindOfName(const char* name)
 {
     const std::size_t prefix = sizeof(kPrefix) - 1;
     if (std::strncmp(name, kPrefix, prefix) != 0)
     {
-        return false;
+        return TemporaryKind::None;
     }
     const char* p = name + prefix;
     for (int i = 0; i < kUniqueLetters; ++i, ++p)
     {
         if (!IsUniqueLetter(*p))
         {
-            return false;
+            return TemporaryKind::None;
         }
     }
-    return *p == '.' && IsSuffixOfOurs(p + 1);
+    TemporaryKind kind = TemporaryKind::Temporary;
+    const std::size_t rewriteMark = sizeof(kRewriteMark) - 1;
+    if (std::strncmp(p, kRewriteMark, rewriteMark) == 0)
+    {
+        kind = TemporaryKind::RewriteCopy;
+        p += rewriteMark;
+    }
+    return *p == '.' && IsSuffixOfOurs(p + 1) ? kind : TemporaryKind::None;
+}
+
+// The name of the temporary that the copy copyName was made of.
+std::string TemporaryOfCopy(const std::string& copyName)
+{
+    std::string name = copyName;
+    name.erase(sizeof(kPrefix) - 1 + kUniqueLetters, sizeof(kRewriteMark) - 1);
+    return name;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -91,11 +150,18 @@ bool CouldBeOurs(const struct stat& status)
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
 }
 
-// Removes the file name names in the folder at, when it is a temporary that nobody holds.
-bool RemoveIfLeftover(int at, const char* name)
+// Removes the file name names in the folder at (folderPath, resolved), when it is a temporary that nobody
+// holds, and neither keep nor a file of the run.
+bool RemoveIfLeftover(int at, const QString& folderPath, const char* name, const FileIdentity& keep)
 {
     struct stat named;
     if (fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !CouldBeOurs(named))
+    {
+        return false;
+    }
+    const FileIdentity candidate{folderPath + QLatin1Char('/') + QFile::decodeName(name), named.st_dev,
+                                 named.st_ino};
+    if (keep.IsSameFile(candidate) || IsKept(candidate))
     {
         return false;
     }
@@ -119,6 +185,43 @@ bool RemoveIfLeftover(int at, const char* name)
     }
     close(file);
     return removed;
+}
+
+// Copies all of from into to, both from their start, whatever their offsets.
+bool CopyContents(int from, int to)
+{
+    std::vector<char> buffer(kCopyBytes);
+    off_t offset = 0;
+    for (;;)
+    {
+        const ssize_t count = pread(from, buffer.data(), buffer.size(), offset);
+        if (count < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (count < 0)
+        {
+            return false;
+        }
+        if (count == 0)
+        {
+            return true;
+        }
+        for (ssize_t written = 0; written < count;)
+        {
+            const ssize_t step = pwrite(to, buffer.data() + written, std::size_t(count - written), offset + written);
+            if (step < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            if (step <= 0)
+            {
+                return false;
+            }
+            written += step;
+        }
+        offset += count;
+    }
 }
 
 // Takes the lock that tells a save in progress from a leftover. False when the lock is held elsewhere,
@@ -175,9 +278,10 @@ ReplacementFile::ReplacementFile(const QString& target)
         throw ImageIOException(ImageIOException::WriteFailed);
     }
     const QFileInfo resolved(targetPath);
-    RemoveLeftovers(resolved.absolutePath());
+    RemoveLeftovers(resolved.absolutePath(), targetPath);
     const QString suffix = resolved.suffix().isEmpty() ? QString() : QLatin1Char('.') + resolved.suffix();
-    QByteArray pattern = QFile::encodeName(resolved.absolutePath() + QStringLiteral("/.halvo-XXXXXX") + suffix);
+    QByteArray pattern = QFile::encodeName(resolved.absolutePath() + QLatin1Char('/') + QLatin1String(kPrefix) +
+                                           QStringLiteral("XXXXXX") + suffix);
     descriptor = CreateLocked(pattern, static_cast<int>(QFile::encodeName(suffix).size()));
     if (descriptor < 0)
     {
@@ -201,56 +305,41 @@ ReplacementFile::~ReplacementFile()
 
 void ReplacementFile::RewriteByName(const std::function<void(const QString& path)>& rewrite)
 {
-    // The writer's new file comes without the lock, so it is made under a name that no sweep takes: the
-    // temporary moves there (its lock goes with it), and comes back once the new file is locked.
+    // The writer's own new file would come without the lock, so the writer gets a copy: the temporary stays
+    // locked under its name meanwhile, and no sweep takes a copy whose temporary is there.
+    const QFileInfo temporary(temporaryPath);
     const QFileInfo target(targetPath);
     const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
-    const QByteArray suffixBytes = QFile::encodeName(QStringLiteral("-rewrite") + suffix);
-    QByteArray aside = QFile::encodeName(target.absolutePath() + QStringLiteral("/.halvo-XXXXXX")) + suffixBytes;
-    const int placeholder = mkostemps(aside.data(), static_cast<int>(suffixBytes.size()), O_CLOEXEC);
-    if (placeholder < 0)
+    const QString copyPath = temporary.absolutePath() + QLatin1Char('/') +
+                             temporary.fileName().chopped(suffix.size()) + QLatin1String(kRewriteMark) + suffix;
+    const QByteArray copyName = QFile::encodeName(copyPath);
+    const int copy = open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (copy < 0)
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    close(placeholder);
-    const QByteArray named = QFile::encodeName(temporaryPath);
-    if (std::rename(named.constData(), aside.constData()) != 0)
+    // Gone however this ends, before the temporary.
+    const std::shared_ptr<void> removeCopy(nullptr, [&copyName](void*) { unlink(copyName.constData()); });
+    const bool copied = CopyContents(descriptor, copy);
+    if (close(copy) != 0 || !copied)
     {
-        unlink(aside.constData());
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    // From here on a failure removes the file where it now is.
-    temporaryPath = QFile::decodeName(aside);
-    rewrite(temporaryPath);
+    rewrite(copyPath);
 
-    const int rewritten = open(aside.constData(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int rewritten = open(copyName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (rewritten < 0)
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    struct stat held;
     struct stat status;
-    if (fstat(descriptor, &held) != 0 || fstat(rewritten, &status) != 0 || !S_ISREG(status.st_mode))
+    const bool back = fstat(rewritten, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) == 0 &&
+                      CopyContents(rewritten, descriptor);
+    close(rewritten);
+    if (!back)
     {
-        close(rewritten);
         throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    // A writer that wrote in place (or not at all) left the file that is locked here already.
-    const bool replaced = !SameFile(held, status);
-    if ((replaced && !Lock(rewritten)) || std::rename(aside.constData(), named.constData()) != 0)
-    {
-        close(rewritten);
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    temporaryPath = QFile::decodeName(named);
-    if (replaced)
-    {
-        close(descriptor);
-        descriptor = rewritten;
-    }
-    else
-    {
-        close(rewritten);
     }
 }
 
@@ -278,29 +367,61 @@ void ReplacementFile::Commit()
     committed = true;
 }
 
-int ReplacementFile::RemoveLeftovers(const QString& folder)
+int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
 {
     DIR* directory = opendir(QFile::encodeName(folder).constData());
     if (directory == nullptr)
     {
         return 0;
     }
+    const QString folderPath = QFileInfo(folder).canonicalFilePath();
+    const FileIdentity kept = keep.isEmpty() ? FileIdentity() : FileIdentity::Of(keep);
     // Gathered first: entries removed while the folder is read may make the reading skip others.
-    std::vector<std::string> names;
+    std::vector<std::string> temporaries;
+    std::vector<std::string> copies;
     while (const dirent* entry = readdir(directory))
     {
-        if (IsTemporaryName(entry->d_name))
+        switch (KindOfName(entry->d_name))
         {
-            names.emplace_back(entry->d_name);
+        case TemporaryKind::Temporary:
+            temporaries.emplace_back(entry->d_name);
+            break;
+        case TemporaryKind::RewriteCopy:
+            copies.emplace_back(entry->d_name);
+            break;
+        case TemporaryKind::None:
+            break;
         }
     }
+    const int at = dirfd(directory);
     int removed = 0;
-    for (const std::string& name : names)
+    for (const std::string& name : temporaries)
     {
-        removed += RemoveIfLeftover(dirfd(directory), name.c_str()) ? 1 : 0;
+        removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ? 1 : 0;
+    }
+    // A copy's save is over once its temporary is gone, which the save removes only after the copy.
+    for (const std::string& name : copies)
+    {
+        struct stat status;
+        if (fstatat(at, TemporaryOfCopy(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        {
+            removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ? 1 : 0;
+        }
     }
     closedir(directory);
     return removed;
+}
+
+void ReplacementFile::KeepFile(const QString& path)
+{
+    FileIdentity file = FileIdentity::Of(path);
+    if (file.IsEmpty())
+    {
+        return;
+    }
+    KeptFiles& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.files.push_back(std::move(file));
 }
 
 } // namespace halvo

@@ -11,10 +11,14 @@ namespace halvo
 // any point leaves the old file untouched, and no copy of it goes anywhere else. The target is resolved
 // through symbolic links, so a link keeps pointing at the replaced file. Not copyable.
 //
-// The temporary file is hidden and named ".halvo-XXXXXX.<suffix>". A process that is killed while it saves
-// leaves it behind, so every new replacement first removes such leftovers from its folder. A temporary in
-// use is told apart by a lock (flock) that its replacement holds from its creation until it is gone; a lock
-// dies with its process, so two programs saving into one folder at once never take each other's file.
+// The temporary file is hidden and named ".~halvo-save-XXXXXX.<suffix>"; a writer that works by name gets a
+// copy of it named ".~halvo-save-XXXXXX-rewrite.<suffix>". A process that is killed while it saves leaves
+// them behind, so every new replacement first removes such leftovers from its folder. A temporary in use is
+// told apart by a lock (flock) that its replacement holds from its creation until it is gone, and a copy by
+// its temporary, which stays beside it until the copy is gone; a lock dies with its process, so two programs
+// saving into one folder at once never take each other's files. A user's file is never taken for a leftover:
+// the mark "~halvo-save-" is in no name a camera or an editor gives, and neither the file being replaced nor
+// any file kept with KeepFile is removed, whatever its name.
 class ReplacementFile
 {
 public:
@@ -34,10 +38,11 @@ public:
     QString TargetPath() const { return targetPath; }
 
     // Lets a writer that works by name, and may put a new file in the place of the one it was given (as the
-    // XMP toolkit does), rewrite the temporary file: rewrite gets a path to it. The new file is locked before
-    // it takes the temporary's name again, so a save in another process never takes it for a leftover.
-    // Afterwards Descriptor() is open on the new file. Raises ImageIOException WriteFailed when the file is
-    // gone; lets rewrite's exceptions through.
+    // XMP toolkit does), rewrite the temporary file: rewrite gets a path to a copy of it beside it, and what
+    // the copy holds afterwards becomes the temporary's content. The temporary keeps its name and its lock
+    // throughout, so a save in another process takes neither it nor the copy for a leftover. Raises
+    // ImageIOException WriteFailed when the copy cannot be made or read back; lets rewrite's exceptions
+    // through. The copy is gone either way.
     void RewriteByName(const std::function<void(const QString& path)>& rewrite);
 
     // Gives the new file the target's permission bits, flushes it to disk and renames it over the target.
@@ -45,10 +50,16 @@ public:
     void Commit();
 
     // Removes from folder (not below it) the temporaries left by replacements whose process was killed:
-    // regular files named exactly as a temporary of a JPEG or TIFF target, owned by this user, with no other
-    // name, and locked by nobody. Anything else is left alone: links and what they point at, other kinds of
-    // file, other users' files. Never fails; returns how many it removed.
-    static int RemoveLeftovers(const QString& folder);
+    // regular files named exactly as a temporary or a copy of a JPEG or TIFF target, owned by this user, with
+    // no other name, and locked by nobody; a copy only once its temporary is gone. Anything else is left
+    // alone: links and what they point at, other kinds of file, other users' files, the file at keep and the
+    // files kept with KeepFile. Never fails; returns how many it removed.
+    static int RemoveLeftovers(const QString& folder, const QString& keep = QString());
+
+    // From now on no replacement in this process removes the file at path (by its resolved path, or its
+    // device and inode), whatever its name: the standalone program keeps every file of its run, which the
+    // user may have named as anything. Thread-safe.
+    static void KeepFile(const QString& path);
 
 private:
     QString targetPath;

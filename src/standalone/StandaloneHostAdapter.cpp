@@ -11,8 +11,10 @@
 #include "platform/IPrompt.h"
 #include "platform/widgets/WidgetPrompt.h"
 #include "standalone/ImageIO.h"
+#include "standalone/FileIdentity.h"
 #include "standalone/ImageIOException.h"
 #include "standalone/MainWindow.h"
+#include "standalone/ReplacementFile.h"
 #include "standalone/StandaloneColorServices.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -121,6 +124,8 @@ void StandaloneHostAdapter::SetFileNames(QStringList fileNames)
 {
     for (const QString& name : fileNames)
     {
+        // Whatever its name, a file of the run is the user's own.
+        halvo::ReplacementFile::KeepFile(name);
         fileEntries.append(FileEntry{name, ParameterMap()});
     }
 }
@@ -237,11 +242,11 @@ void StandaloneHostAdapter::PrepareImage()
     BuildImagePyramid();
 }
 
-void StandaloneHostAdapter::SaveImage()
+bool StandaloneHostAdapter::SaveImage()
 {
     if (!currentImage || currentIndex < 0 || currentIndex >= fileEntries.size())
     {
-        return;
+        return false;
     }
     const QString fileName = fileEntries[currentIndex].fileName;
     try
@@ -251,7 +256,9 @@ void StandaloneHostAdapter::SaveImage()
     catch (...)
     {
         errorLog += FailureText(false, fileName, std::current_exception()) + QLatin1Char('\n');
+        return false;
     }
+    return true;
 }
 
 void StandaloneHostAdapter::SetFileCounter(int processed)
@@ -287,9 +294,18 @@ void StandaloneHostAdapter::ProcessAllFiles(VlResult& result, IGeneralFilter* fi
         mainWindow->FileCounterBar()->setVisible(count > 1);
     }
 
+    // The files saved so far, as they are now: a later entry of one of them would load the blurred result
+    // and blur it again. A file that failed stays open to a later entry, as it is still unchanged.
+    std::vector<halvo::FileIdentity> saved;
     for (int i = 0; i < GetImageCount(); ++i)
     {
         SetFileCounter(i);
+        const halvo::FileIdentity file = halvo::FileIdentity::Of(fileEntries[i].fileName);
+        if (std::any_of(saved.begin(), saved.end(),
+                        [&](const halvo::FileIdentity& done) { return done.IsSameFile(file); }))
+        {
+            continue;
+        }
         if (!LoadImage(i, false))
         {
             continue;
@@ -306,7 +322,10 @@ void StandaloneHostAdapter::ProcessAllFiles(VlResult& result, IGeneralFilter* fi
         result = rendered;
         if (rendered == VlResult::Success)
         {
-            SaveImage();
+            if (SaveImage())
+            {
+                saved.push_back(halvo::FileIdentity::Of(fileName));
+            }
         }
         else if (rendered == VlResult::Cancelled)
         {

@@ -45,7 +45,8 @@ public:
     StandaloneHostAdapter(const StandaloneHostAdapter&) = delete;
     StandaloneHostAdapter& operator=(const StandaloneHostAdapter&) = delete;
 
-    // Appends one entry per path; neither clears the list nor moves the current index.
+    // Appends one entry per path; neither clears the list nor moves the current index. No save of this
+    // process takes these files for leftovers of its own (ReplacementFile::KeepFile).
     void SetFileNames(QStringList fileNames);
     // Makes file index the current image. A failure keeps everything as it was and is shown in a warning
     // box (interactive) or appended to the error log.
@@ -55,10 +56,13 @@ public:
     void ConvertToWorkingImage(std::shared_ptr<Image<unsigned char>>& target);
     // The working image of the current file, then its pyramid.
     void PrepareImage();
-    // Writes the rendered pixels over the current file; a failure goes to the error log.
-    void SaveImage();
+    // Writes the rendered pixels over the current file; a failure goes to the error log. True when the file
+    // was written.
+    bool SaveImage();
     // Renders every file with its parameters and saves it in place, then shows the error log if it has
-    // anything. result: the last rendered file's result (0 when none was rendered; 1 after a cancel).
+    // anything. A file listed more than once is rendered and saved once, for its first entry that was
+    // saved: a later entry would blur the result again. result: the last rendered file's result (0 when
+    // none was rendered; 1 after a cancel).
     void ProcessAllFiles(VlResult& result, IGeneralFilter* filter);
 
     // Where messages, the file picker and the colour picker go; null: boxes on screen. Not owned.

@@ -5,6 +5,7 @@
 #include "standalone/TestImageFiles.h"
 #include "standalone/XmpException.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -289,6 +290,9 @@ TEST_F(ImageIOMetadataTest, JpegPacketTooLargeForOneSegmentIsStillWritten)
     const QJsonObject after = ExifTool(path);
     EXPECT_EQ(after.value(QStringLiteral("XMP-xmp:CreatorTool")).toString(), kCreatorTool);
     EXPECT_EQ(after.value(QStringLiteral("XMP-dc:Description")).toString(), description);
+    // The copy the toolkit rewrote is gone with the temporary.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("long.jpg")});
 }
 
 TEST_F(ImageIOMetadataTest, MalformedPacketFailsTheLoadAsAToolkitError)

@@ -13,9 +13,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testfiles;
@@ -61,62 +68,139 @@ public:
     bool locked = false;
 };
 
+// Saves of every target at once in a child process that is killed in the middle of them, the last rewriting
+// of them while the XMP toolkit rewrites their copies: what killed saves leave behind, made as a save makes it.
+void KillSavesOf(const QStringList& targets, int rewriting)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        std::vector<std::unique_ptr<halvo::ReplacementFile>> saves;
+        for (const QString& target : targets)
+        {
+            saves.push_back(std::make_unique<halvo::ReplacementFile>(target));
+            (void)!write(saves.back()->Descriptor(), "half an image", 13);
+        }
+        std::function<void(int)> rewriteFrom = [&](int i)
+        {
+            if (i == int(saves.size()))
+            {
+                kill(getpid(), SIGKILL);
+            }
+            saves[i]->RewriteByName([&](const QString&) { rewriteFrom(i + 1); });
+        };
+        rewriteFrom(int(saves.size()) - rewriting);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saves failed before the kill";
+}
+
 } // namespace
 
-// A batch killed while saving leaves its hidden temporary beside the photo; the next save into that folder
-// removes every such leftover of this program and nothing else: no file of another name, kind or owner, no
-// link (nor what it points at), and never a temporary that a save in progress holds.
+// A batch killed while saving leaves its hidden temporary beside the photo, and one killed while the XMP
+// toolkit rewrote it a copy as well; the next save into that folder removes every such leftover of this
+// program and nothing else: no file of another name, kind or owner, however close its name, no link (nor
+// what it points at), never a temporary that a save in progress holds nor the copy it made, and never the
+// file being saved or another file of the run, whatever their names.
 TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFolderOnly)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
     {
         GTEST_SKIP() << "flock (util-linux) is not installed";
     }
-    const QString photo = Path(QStringLiteral("photo.tif"));
-    WriteTiff(photo, {});
     QTemporaryDir elsewhere;
     const QString victim = elsewhere.filePath(QStringLiteral("victim.tif"));
     WriteAll(victim, "someone's own file");
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
 
     const auto file = [&](const QString& name) { WriteAll(Path(name), QByteArray(5000, 'p')); };
-    const QStringList leftovers = {".halvo-Ab12Cd.tif", ".halvo-ZZ99zz.jpg", ".halvo-q0W9e8.JPEG",
-                                   ".halvo-Qw3rTy.TIFF", ".halvo-000000.jpg"};
+    // A killed batch of this program: four saves, two of them in the toolkit's rewrite.
+    const QStringList photos = {Path(QStringLiteral("a.jpg")), Path(QStringLiteral("b.JPEG")),
+                                Path(QStringLiteral("c.tif")), Path(QStringLiteral("d.jpg"))};
+    for (const QString& path : photos)
+    {
+        WriteAll(path, "a photo");
+    }
+    const QStringList beforeKill = Entries();
+    KillSavesOf(photos, 2);
+    QStringList leftByTheKill = Entries();
+    for (const QString& name : beforeKill)
+    {
+        leftByTheKill.removeOne(name);
+    }
+    ASSERT_EQ(leftByTheKill.size(), 6) << "a temporary each, and a copy each of those in the rewrite";
+    // The photo saved next, named as a leftover, as a user who keeps a leftover's picture may have left it.
+    const QString photo = Path(QStringLiteral(".~halvo-save-Keep00.tif"));
+    WriteTiff(photo, {});
+    // As a save of this program names them, the copies alone as well.
+    const QStringList leftovers = {".~halvo-save-ZZ99zz.jpg",         ".~halvo-save-q0W9e8.JPEG",
+                                   ".~halvo-save-Qw3rTy.TIFF",        ".~halvo-save-000000-rewrite.jpg",
+                                   ".~halvo-save-Ab12Cd-rewrite.tif", ".~halvo-save-Ab12Ce-rewrite.Tiff"};
     for (const QString& name : leftovers)
     {
         file(name);
     }
-    // Named almost as a leftover is, or not a plain file of this user: kept.
+    file(QStringLiteral(".~halvo-save-Ab12Ce.Tiff"));
+    // The user's own files, whose names merely look like a save's temporaries, or not a plain file of this
+    // user: kept.
     const QStringList kept = {
-        ".halvo-Ab12C.tif",    ".halvo-Ab12Cde.tif", ".halvo-Ab_2Cd.tif",  ".halvo-Ab12Cd.png",
-        ".halvo-Ab12Cd.tif~",  ".halvo-Ab12Cd.tif.bak", ".halvo-Ab12Cd",   "halvo-Ab12Cd.tif",
-        ".Halvo-Ab12Cd.tif",   ".halvo-Ab12Cd.",     ".halvo-Ab12Cdtif",   ".halvo-Ab 2Cd.tif",
+        ".halvo-Summer.jpg",
+        ".halvo-Winter.JPG",
+        ".halvo-backup.TIF",
+        ".halvo-family.tiff",
+        ".halvo-iphone.jpeg",
+        ".halvo-Ab12Cd-rewrite.jpg",
+        ".~halvo-save-Ab12C.tif",
+        ".~halvo-save-Ab12Cde.tif",
+        ".~halvo-save-Ab_2Cd.tif",
+        ".~halvo-save-Ab12Cd.png",
+        ".~halvo-save-Ab12Cd.tif~",
+        ".~halvo-save-Ab12Cd.tif.bak",
+        ".~halvo-save-Ab12Cd",
+        "~halvo-save-Ab12Cd.tif",
+        ".~Halvo-save-Ab12Cd.tif",
+        ".~halvo-save-Ab12Cd.",
+        ".~halvo-save-Ab12Cdtif",
+        ".~halvo-save-Ab 2Cd.tif",
+        ".~halvo-save-Ab12Cd-rewrit.tif",
+        ".~halvo-save-Ab12Cd-rewrite.png",
     };
     for (const QString& name : kept)
     {
         file(name);
     }
-    ASSERT_TRUE(QFile::link(victim, Path(QStringLiteral(".halvo-L1nk00.tif"))));
-    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(".halvo-D1r000.tif")));
-    ASSERT_EQ(mkfifo(QFile::encodeName(Path(QStringLiteral(".halvo-F1fo00.tif"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(victim, Path(QStringLiteral(".~halvo-save-L1nk00.tif"))));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(".~halvo-save-D1r000.tif")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Path(QStringLiteral(".~halvo-save-F1fo00.tif"))).constData(), 0600),
+              0);
     // A second name of a file elsewhere is not a temporary that a save made.
     file(QStringLiteral("sub/original.tif"));
     ASSERT_EQ(link(QFile::encodeName(Path(QStringLiteral("sub/original.tif"))).constData(),
-                   QFile::encodeName(Path(QStringLiteral(".halvo-H4rd00.tif"))).constData()),
+                   QFile::encodeName(Path(QStringLiteral(".~halvo-save-H4rd00.tif"))).constData()),
               0);
-    file(QStringLiteral("sub/.halvo-Ab12Cd.tif"));
+    file(QStringLiteral("sub/.~halvo-save-Ab12Cd.tif"));
     if (geteuid() == 0)
     {
-        file(QStringLiteral(".halvo-0ther0.tif"));
-        ASSERT_EQ(chown(QFile::encodeName(Path(QStringLiteral(".halvo-0ther0.tif"))).constData(), 65534, 65534), 0);
+        file(QStringLiteral(".~halvo-save-0ther0.tif"));
+        ASSERT_EQ(chown(QFile::encodeName(Path(QStringLiteral(".~halvo-save-0ther0.tif"))).constData(), 65534,
+                        65534),
+                  0);
     }
-    // A save in progress in another process.
-    file(QStringLiteral(".halvo-L1ve00.tif"));
-    const LockingProcess live(Path(QStringLiteral(".halvo-L1ve00.tif")));
+    // Another file of the run, named as a leftover.
+    file(QStringLiteral(".~halvo-save-L1sted.jpg"));
+    halvo::ReplacementFile::KeepFile(Path(QStringLiteral(".~halvo-save-L1sted.jpg")));
+    // A save in progress in another process, with the copy it has given the toolkit.
+    file(QStringLiteral(".~halvo-save-L1ve00.tif"));
+    file(QStringLiteral(".~halvo-save-L1ve00-rewrite.tif"));
+    const LockingProcess live(Path(QStringLiteral(".~halvo-save-L1ve00.tif")));
     ASSERT_TRUE(live.locked);
 
     QStringList expected = Entries();
-    for (const QString& name : leftovers)
+    for (const QString& name :
+         leftovers + leftByTheKill + QStringList{QStringLiteral(".~halvo-save-Ab12Ce.Tiff")})
     {
         expected.removeOne(name);
     }
@@ -125,7 +209,11 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     EXPECT_EQ(ReadAll(victim), "someone's own file");
     EXPECT_EQ(Entries(elsewhere.path()), QStringList{QStringLiteral("victim.tif")});
     EXPECT_EQ(Entries(Path(QStringLiteral("sub"))),
-              (QStringList{QStringLiteral(".halvo-Ab12Cd.tif"), QStringLiteral("original.tif")}));
+              (QStringList{QStringLiteral(".~halvo-save-Ab12Cd.tif"), QStringLiteral("original.tif")}));
+    for (const QString& path : photos)
+    {
+        EXPECT_EQ(ReadAll(path), "a photo") << path.toStdString();
+    }
 }
 
 // Two saves into one folder at once never take each other's temporary: each holds its own while it writes,
@@ -143,7 +231,7 @@ TEST_F(ReplacementFileTest, SavesRunningAtOnceKeepEachOthersTemporaries)
 
         halvo::ReplacementFile inProgress(first);
         const QString temporary = inProgress.TemporaryPath();
-        ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".halvo-")));
+        ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".~halvo-save-")));
         ASSERT_EQ(write(inProgress.Descriptor(), "pixels", 6), 6);
         LoadAndSave(second);
         EXPECT_TRUE(QFileInfo::exists(temporary)) << "a temporary being written";
@@ -168,7 +256,8 @@ TEST_F(ReplacementFileTest, SavesRunningAtOnceKeepEachOthersTemporaries)
                     file.write(" and packet");
                 }
                 LoadAndSave(second);
-                EXPECT_TRUE(QFileInfo::exists(path)) << "the rewritten file, before it is held again";
+                EXPECT_TRUE(QFileInfo::exists(path)) << "the rewritten copy";
+                EXPECT_TRUE(QFileInfo::exists(temporary)) << "the temporary, held meanwhile";
             });
         LoadAndSave(second);
         EXPECT_EQ(ReadAll(temporary), "pixels and packet");
@@ -176,5 +265,33 @@ TEST_F(ReplacementFileTest, SavesRunningAtOnceKeepEachOthersTemporaries)
         inProgress.Commit();
         EXPECT_EQ(ReadAll(first), "pixels and packet");
         EXPECT_EQ(Entries(), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.tif")}));
+    }
+}
+
+// A writer that fails, or leaves no file at the copy's name, fails the save: the photo stays as it was and
+// nothing of the save is left beside it.
+TEST_F(ReplacementFileTest, AFailedRewriteLeavesThePhotoAndNothingBesideIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const QString& path)> rewrite;
+    };
+    const Case cases[] = {
+        {"the writer raises", [](const QString&) { throw std::runtime_error("no packet"); }},
+        {"the copy is gone", [](const QString& path) { QFile::remove(path); }},
+    };
+    const QString photo = Path(QStringLiteral("photo.jpg"));
+    WriteAll(photo, "the photo");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            halvo::ReplacementFile save(photo);
+            ASSERT_EQ(write(save.Descriptor(), "pixels", 6), 6);
+            EXPECT_ANY_THROW(save.RewriteByName(c.rewrite));
+        }
+        EXPECT_EQ(ReadAll(photo), "the photo");
+        EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
     }
 }

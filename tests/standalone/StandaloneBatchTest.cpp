@@ -5,10 +5,14 @@
 #include "support/filter/FakeGeneralFilter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using standalonetest::AcceptErrorDialog;
 using standalonetest::HostFixture;
@@ -285,4 +289,75 @@ TEST_F(StandaloneBatch, LoadMessagesGoToABoxOrToTheLog)
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(dialog->shown);
     EXPECT_EQ(dialog->text.count(QString("Unable to load '%1':").arg(missing)), 2);
+}
+
+// A photo listed twice (a second start while the first collects, a drop of a listed file) is rendered and saved
+// once, however it is named: a second render would blur the saved result again. The list and its counts stay
+// as they are. A file whose render failed is still as it was, and a later entry renders it.
+TEST_F(StandaloneBatch, APhotoListedTwiceIsRenderedAndSavedOnce)
+{
+    const auto samples = [](const QString& path)
+    {
+        ImageIO image;
+        image.Load(path);
+        const VlImageBuffer& pixels = *image.loadedPixels;
+        QByteArray bytes;
+        for (int y = pixels.rect.top; y < pixels.rect.bottom; ++y)
+        {
+            bytes.append(reinterpret_cast<const char*>(pixels.RowAddress(y)),
+                         pixels.rect.Width() * pixels.pixelBytes);
+        }
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<QStringList(const QString& photo, const QString& other)> list;
+        std::vector<int> renderResults;
+        int renders;
+    };
+    const Case cases[] = {
+        {"the same path twice", [](const QString& photo, const QString&) { return QStringList{photo, photo}; },
+         {}, 1},
+        {"by a link and by another spelling of its path",
+         [this](const QString& photo, const QString& other)
+         {
+             const QString link = photo + QStringLiteral(".link.tif");
+             EXPECT_TRUE(QFile::link(photo, link));
+             const QString spelled = folder.path() + QStringLiteral("/./") + QFileInfo(photo).fileName();
+             return QStringList{link, other, photo, spelled};
+         },
+         {}, 2},
+        {"the first render fails", [](const QString& photo, const QString&) { return QStringList{photo, photo}; },
+         {-1}, 2},
+    };
+    int number = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++number;
+        const QString photo = Tiff(QString("twice%1.tif").arg(number), 8);
+        const QString other = Tiff(QString("other%1.tif").arg(number), 8);
+        QByteArray inverted = samples(photo);
+        for (char& sample : inverted)
+        {
+            sample = char(255 - static_cast<unsigned char>(sample));
+        }
+        const QStringList files = c.list(photo, other);
+        StandaloneHostAdapter host;
+        host.mainWindow = &window;
+        host.SetPrompt(&prompt);
+        host.SetFileNames(files);
+        FakeGeneralFilter filter(&host);
+        filter.renderResults = c.renderResults;
+        const auto dialog = AcceptErrorDialog();
+        VlResult result = 99;
+        host.ProcessAllFiles(result, &filter);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(filter.renders, c.renders);
+        EXPECT_EQ(samples(photo), inverted) << "rendered once";
+        EXPECT_EQ(host.GetImageCount(), files.size());
+        EXPECT_EQ(window.FileCounterLabel()->text(), QString("%1 of %1 files processed").arg(files.size()));
+        host.DestroyImagePyramid();
+    }
 }
