@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -44,7 +43,7 @@ struct MeasureRequest
     int width = 0;
     int height = 0;
     std::uint64_t generation = 0; // of the cache that asked; a Reset since drops the results
-    std::string folder;           // of the wisdom file, native bytes; empty: none
+    std::string root;             // the cache root of the wisdom file, native bytes; empty: none
     double secondsPerPlan = halvo::fft::kMeasureSecondsPerPlan; // or FFTW_NO_TIMELIMIT
     bool background = true; // queued for the measuring thread, not asked for by MeasureBlock
 };
@@ -69,12 +68,12 @@ struct State
 
     // Everything below, held for list operations alone.
     std::mutex cache;
-    std::list<CacheEntry> entries;                     // most recently used first
-    std::uint64_t generation = 0;                      // counts Resets
-    bool wisdomRead = false;                           // the file's wisdom is in the process's FFTW
-    std::string folder;                                // the wisdom file's folder, native bytes, once read
-    std::vector<Measured> measured;                    // to take over at the next BlursStarting
-    std::set<std::pair<int, int>> tried;               // measured, or queued to be
+    std::list<CacheEntry> entries;       // most recently used first
+    std::uint64_t generation = 0;        // counts Resets
+    bool wisdomRead = false;             // the file's wisdom is in the process's FFTW
+    std::string root;                    // the wisdom file's cache root, native bytes, once read
+    std::vector<Measured> measured;      // to take over at the next BlursStarting
+    std::set<std::pair<int, int>> tried; // measured, or queued to be
     std::map<std::pair<int, int>, int> failedAttempts; // measurements that gave no plans
     std::deque<MeasureRequest> queue;
     bool measuring = false;          // a measuring thread runs
@@ -241,6 +240,22 @@ std::shared_ptr<const FftwBlockPlans> CreateBlockPlans(int width, int height, Pl
     return result;
 }
 
+// The cache root the wisdom file lies below: $XDG_CACHE_HOME (default ~/.cache), or HALVO_ROOT/Cache when
+// that is set; empty without a home.
+QString CacheRoot()
+{
+    const QString root = SpecialFolders::FolderFromEnvironment("HALVO_ROOT");
+    QString cache = root.isEmpty() ? qEnvironmentVariable("XDG_CACHE_HOME") : root + QStringLiteral("/Cache");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+    {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            return QString();
+        cache = home + QStringLiteral("/.cache");
+    }
+    return QDir::cleanPath(cache);
+}
+
 // Reads the wisdom file into the process's FFTW, once after each Reset. The file is read before the planner
 // lock is taken; a lookup of a cached size waits for neither.
 void ReadWisdom(State& state)
@@ -250,10 +265,8 @@ void ReadWisdom(State& state)
         if (state.wisdomRead)
             return;
     }
-    const QString path = FftwPlanCache::WisdomFile();
-    const std::string folder =
-        path.isEmpty() ? std::string() : QFile::encodeName(QFileInfo(path).path()).toStdString();
-    const std::string text = FftwWisdomFile::Read(folder);
+    const std::string root = QFile::encodeName(CacheRoot()).toStdString();
+    const std::string text = FftwWisdomFile::Read(root);
     std::lock_guard<std::mutex> planner(state.planner);
     {
         std::lock_guard<std::mutex> cache(state.cache);
@@ -266,7 +279,7 @@ void ReadWisdom(State& state)
         fftwf_import_wisdom_from_string(text.c_str());
     std::lock_guard<std::mutex> cache(state.cache);
     state.wisdomRead = true;
-    state.folder = folder;
+    state.root = root;
 }
 
 // A measurement gave no measured plans: a plan ran out of its time, or FFTW could not plan the size. A
@@ -304,7 +317,7 @@ bool Measure(State& state, const MeasureRequest& request)
         // Every size afresh: a measurement dropped for a blur that ran beside it must time its transforms
         // again.
         copy->ForgetWisdom();
-        const std::string known = FftwWisdomFile::Read(request.folder);
+        const std::string known = FftwWisdomFile::Read(request.root);
         if (!known.empty())
             copy->ImportWisdom(known);
         copy->SetTimeLimit(request.secondsPerPlan);
@@ -360,7 +373,7 @@ bool Measure(State& state, const MeasureRequest& request)
             return true;
         state.measured.push_back(Measured{request.width, request.height, wisdom});
     }
-    FftwWisdomFile::Write(request.folder, wisdom);
+    FftwWisdomFile::Write(request.root, wisdom);
     return true;
 }
 
@@ -626,7 +639,7 @@ bool FftwPlanCache::MeasureBlock(int width, int height)
     {
         std::lock_guard<std::mutex> cache(state.cache);
         state.tried.insert({width, height});
-        request = MeasureRequest{width, height, state.generation, state.folder, FFTW_NO_TIMELIMIT, false};
+        request = MeasureRequest{width, height, state.generation, state.root, FFTW_NO_TIMELIMIT, false};
     }
     return Measure(state, request);
 }
@@ -647,7 +660,7 @@ try
             plans->work.load(std::memory_order_relaxed) < halvo::fft::kMeasureAfterSamples)
             continue;
         if (state.tried.insert({plans->width, plans->height}).second)
-            state.queue.push_back(MeasureRequest{plans->width, plans->height, state.generation, state.folder,
+            state.queue.push_back(MeasureRequest{plans->width, plans->height, state.generation, state.root,
                                                  halvo::fft::kMeasureSecondsPerPlan, true});
     }
     StartMeasuringIfIdle(state);
@@ -673,17 +686,11 @@ void FftwPlanCache::SetMeasuredHook(std::function<void(int width, int height)> h
 
 QString FftwPlanCache::WisdomFile()
 {
-    const QString root = SpecialFolders::FolderFromEnvironment("HALVO_ROOT");
-    QString cache = root.isEmpty() ? qEnvironmentVariable("XDG_CACHE_HOME") : root + QStringLiteral("/Cache");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-    {
-        const QString home = qEnvironmentVariable("HOME");
-        if (home.isEmpty())
-            return QString();
-        cache = home + QStringLiteral("/.cache");
-    }
-    return QDir::cleanPath(cache + QStringLiteral("/Vorlund/Halvo 2/") +
-                           QLatin1String(FftwWisdomFile::kName));
+    const QString root = CacheRoot();
+    if (root.isEmpty())
+        return QString();
+    return QDir::cleanPath(root + QLatin1Char('/') + QLatin1String(FftwWisdomFile::kFolder) +
+                           QLatin1Char('/') + QLatin1String(FftwWisdomFile::kName));
 }
 
 void FftwPlanCache::Reset()
@@ -703,7 +710,7 @@ void FftwPlanCache::Reset()
         state.blursRunning = false;
         state.changed.notify_all();
         state.wisdomRead = false;
-        state.folder.clear();
+        state.root.clear();
     }
     fftwf_forget_wisdom();
 }

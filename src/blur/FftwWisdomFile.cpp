@@ -43,25 +43,17 @@ private:
     int fd;
 };
 
-// The folder opened without following a link at its own name, when it is private: a real folder owned by
-// this user that neither group nor others may write to. -1 otherwise.
-int OpenPrivateFolder(const std::string& folder)
+// Whether the open folder is private: a real folder owned by this user that neither group nor others may
+// write to.
+bool IsPrivateFolder(int fd)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // Makes every missing folder of the absolute path, each open to its owner alone; existing ones stay as
-// they are (the last is checked when it is opened).
+// they are.
 void MakeFolders(const std::string& folder)
 {
     for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1))
@@ -72,6 +64,38 @@ void MakeFolders(const std::string& folder)
         if (slash == std::string::npos)
             return;
     }
+}
+
+// The file's folder, opened from the root down one folder at a time, none through a link and each private;
+// with make set, the missing ones are made on the way (and the root's, as the user named it). -1 when one
+// is missing, a link, or not private. The root itself is the user's choice and may be a link.
+int OpenFileFolder(const std::string& root, bool make)
+{
+    if (root.empty() || root.front() != '/')
+        return -1;
+    if (make)
+        MakeFolders(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string below = FftwWisdomFile::kFolder;
+    for (std::size_t start = 0; fd >= 0 && start < below.size();)
+    {
+        std::size_t end = below.find('/', start);
+        if (end == std::string::npos)
+            end = below.size();
+        const std::string name = below.substr(start, end - start);
+        start = end + 1;
+        if (make)
+            ::mkdirat(fd, name.c_str(), 0700);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        if (fd >= 0 && !IsPrivateFolder(fd))
+        {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    return fd;
 }
 
 // Removes temporary files of earlier writes in the folder that are too old to be another process's write
@@ -135,11 +159,9 @@ bool WriteAll(int fd, const std::string& text)
 }
 } // namespace
 
-std::string FftwWisdomFile::Read(const std::string& folder)
+std::string FftwWisdomFile::Read(const std::string& root)
 {
-    if (folder.empty())
-        return std::string();
-    const Descriptor folderFd(OpenPrivateFolder(folder));
+    const Descriptor folderFd(OpenFileFolder(root, false));
     if (folderFd.Get() < 0)
         return std::string();
     // Non-blocking, so that a FIFO at the name cannot hold the open; whatever is not a regular file is
@@ -171,12 +193,9 @@ std::string FftwWisdomFile::Read(const std::string& folder)
     return text;
 }
 
-bool FftwWisdomFile::Write(const std::string& folder, const std::string& text)
+bool FftwWisdomFile::Write(const std::string& root, const std::string& text)
 {
-    if (folder.empty() || folder.front() != '/')
-        return false;
-    MakeFolders(folder);
-    const Descriptor folderFd(OpenPrivateFolder(folder));
+    const Descriptor folderFd(OpenFileFolder(root, true));
     if (folderFd.Get() < 0)
         return false;
     RemoveLeftovers(folderFd.Get());

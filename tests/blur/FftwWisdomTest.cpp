@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace
@@ -454,6 +456,206 @@ TEST_F(FftwPlanCacheWisdom, TheCacheMakesItsFoldersOpenToTheUserAlone)
     struct stat info;
     ASSERT_EQ(lstat(QFile::encodeName(FftwPlanCache::WisdomFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u);
+}
+
+// The file itself, below a cache root of the test's own: no plan cache and no FFTW take part, so these run on
+// every machine.
+class FftwWisdomFileTest : public testing::Test
+{
+protected:
+    std::string Root() const { return QFile::encodeName(root.path()).toStdString(); }
+    QString Below(const QString& name) const { return root.filePath(name); }
+    QString Folder() const { return Below(QLatin1String(FftwWisdomFile::kFolder)); }
+    QString File() const { return Folder() + QLatin1Char('/') + QLatin1String(FftwWisdomFile::kName); }
+
+    // The file's folders, made as a write makes them, then emptied.
+    void MakeFolders()
+    {
+        ASSERT_TRUE(FftwWisdomFile::Write(Root(), "made"));
+        ASSERT_EQ(unlink(QFile::encodeName(File()).constData()), 0);
+    }
+
+    // Another user's folder, as far as the file can tell, holding a file of theirs and wisdom of theirs.
+    void MakeTheirFolder()
+    {
+        ASSERT_TRUE(QDir().mkpath(elsewhere.filePath(QStringLiteral("Halvo 2"))));
+        WriteText(elsewhere.filePath(QStringLiteral("victim")), "the victim's own file");
+        WriteText(elsewhere.filePath(QStringLiteral("Halvo 2/fftw3f-wisdom")), "their wisdom");
+        WriteText(elsewhere.filePath(QLatin1String(FftwWisdomFile::kName)), "their wisdom");
+    }
+
+    QStringList TheirEntries() const
+    {
+        QStringList entries;
+        QDirIterator it(elsewhere.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next().mid(elsewhere.path().size() + 1);
+        entries.sort();
+        return entries;
+    }
+
+    static void WriteText(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+};
+
+TEST_F(FftwWisdomFileTest, OnlyARegularFileOfTheUsersOwnIsReadAndNeverWaitedFor)
+{
+    const QByteArray nativePath = QFile::encodeName(File());
+    const QByteArray theirs = QFile::encodeName(elsewhere.filePath(QStringLiteral("wisdom")));
+    WriteText(QFile::decodeName(theirs), "(fftw wisdom)");
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        std::string read;
+    };
+    const std::string atTheLimit(FftwWisdomFile::kLimit, ' ');
+    const Case cases[] = {
+        {"the file itself", [&] { WriteText(File(), "(fftw wisdom)"); }, "(fftw wisdom)"},
+        {"a link to a file of wisdom",
+         [&] { ASSERT_EQ(symlink(theirs.constData(), nativePath.constData()), 0); }, ""},
+        // Opened as a file is, it would wait for a writer for ever.
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(nativePath.constData(), 0600), 0); }, ""},
+        // Read as a file is, it would be read until memory runs out.
+        {"a link to a device", [&] { ASSERT_EQ(symlink("/dev/zero", nativePath.constData()), 0); }, ""},
+        {"as long as the limit", [&] { WriteText(File(), QByteArray::fromStdString(atTheLimit)); },
+         atTheLimit},
+        {"longer than the limit", [&] { WriteText(File(), QByteArray::fromStdString(atTheLimit + " ")); },
+         ""},
+    };
+    MakeFolders();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unlink(nativePath.constData());
+        c.plant();
+        auto read = std::async(std::launch::async, [this] { return FftwWisdomFile::Read(Root()); });
+        const bool atOnce = read.wait_for(kBound) == std::future_status::ready;
+        if (!atOnce)
+        {
+            // Lets a reader held in the FIFO's open go, so that the failing run ends.
+            const int writer = open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        EXPECT_TRUE(atOnce) << "the read waited for what lies at the file's name";
+        EXPECT_TRUE(read.get() == c.read);
+    }
+}
+
+// Nothing is read or written through a link below the cache root, nor in a folder that others may write to or
+// that is not the user's: another user who can write to the root (a cache root in a shared folder) may plant
+// either folder as a link to a folder of theirs.
+TEST_F(FftwWisdomFileTest, NoFolderBelowTheRootIsUsedThroughALinkOrWhenOthersMayWriteToIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const QString vorlund = Below(QStringLiteral("Vorlund"));
+    const Case cases[] = {
+        {"the first folder a link", [&] { ASSERT_TRUE(QFile::link(elsewhere.path(), vorlund)); }},
+        {"the last folder a link",
+         [&]
+         {
+             ASSERT_TRUE(QDir().mkpath(vorlund));
+             ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("Halvo 2")), Folder()));
+         }},
+        {"the first folder open to others",
+         [&]
+         {
+             MakeFolders();
+             WriteText(File(), "their wisdom");
+             ASSERT_EQ(chmod(QFile::encodeName(vorlund).constData(), 0777), 0);
+         }},
+        {"the last folder open to others",
+         [&]
+         {
+             MakeFolders();
+             WriteText(File(), "their wisdom");
+             ASSERT_EQ(chmod(QFile::encodeName(Folder()).constData(), 0770), 0);
+         }},
+        // Only root can give a folder to another user; elsewhere this case is a folder of the user's own.
+        {"the first folder another user's",
+         [&]
+         {
+             MakeFolders();
+             WriteText(File(), "their wisdom");
+             if (geteuid() == 0)
+             {
+                 ASSERT_EQ(chown(QFile::encodeName(vorlund).constData(), 65534, 65534), 0);
+             }
+         }},
+    };
+    // The root itself lies open to everybody, as a shared temporary folder does.
+    ASSERT_EQ(chmod(QFile::encodeName(root.path()).constData(), 01777), 0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QFile::remove(vorlund);
+        ASSERT_TRUE(QDir(vorlund).removeRecursively());
+        ASSERT_TRUE(QDir(elsewhere.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(elsewhere.path()));
+        MakeTheirFolder();
+        const QStringList theirs = TheirEntries();
+        c.plant();
+        if (geteuid() != 0 && std::string(c.name) == "the first folder another user's")
+            continue;
+
+        EXPECT_TRUE(FftwWisdomFile::Read(Root()).empty());
+        EXPECT_FALSE(FftwWisdomFile::Write(Root(), "ours"));
+        EXPECT_EQ(TheirEntries(), theirs);
+        QFile victim(elsewhere.filePath(QStringLiteral("victim")));
+        ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victim.readAll(), "the victim's own file");
+        QFile wisdom(elsewhere.filePath(QStringLiteral("Halvo 2/fftw3f-wisdom")));
+        ASSERT_TRUE(wisdom.open(QIODevice::ReadOnly));
+        EXPECT_EQ(wisdom.readAll(), "their wisdom");
+    }
+}
+
+// A write makes the folders it needs open to the user alone, and a link at the file's name gives way to the
+// new file rather than being followed.
+TEST_F(FftwWisdomFileTest, AWriteMakesPrivateFoldersAndReplacesALinkAtTheName)
+{
+    ASSERT_TRUE(QDir(root.path()).removeRecursively());
+    const std::string cacheRoot = Root() + "/cache";
+    ASSERT_TRUE(FftwWisdomFile::Write(cacheRoot, "ours"));
+    EXPECT_EQ(FftwWisdomFile::Read(cacheRoot), "ours");
+    const QString rootPath = QFile::decodeName(QByteArray::fromStdString(cacheRoot));
+    for (const QString& made : {rootPath, rootPath + QStringLiteral("/Vorlund"),
+                                rootPath + QLatin1Char('/') + QLatin1String(FftwWisdomFile::kFolder)})
+    {
+        SCOPED_TRACE(made.toStdString());
+        struct stat info;
+        ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+    const QString file = rootPath + QLatin1Char('/') + QLatin1String(FftwWisdomFile::kFolder) +
+                         QLatin1Char('/') + QLatin1String(FftwWisdomFile::kName);
+    struct stat info;
+    ASSERT_EQ(lstat(QFile::encodeName(file).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
+
+    MakeTheirFolder();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(QStringLiteral("victim")), file));
+    ASSERT_TRUE(FftwWisdomFile::Write(cacheRoot, "ours again"));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(FftwWisdomFile::Read(cacheRoot), "ours again");
+    QFile victim(elsewhere.filePath(QStringLiteral("victim")));
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "the victim's own file");
 }
 } // namespace
 
