@@ -22,21 +22,23 @@ alignas(kAlignment) unsigned char emptyBlock[kAlignment];
 std::atomic<bool> fromHost{false};
 std::atomic<IHostAdapter*> hostAdapter{nullptr};
 
-// The host blocks still out, so that each block goes back to its own allocator even when the source of pixel
-// memory changed while it was alive (a plug-in that switches after something was allocated, a cache that
-// outlives one run). Known here rather than from the block itself: a host may have taken its memory back
-// before the plug-in lets go of the block (an editor that unloaded the plug-in in the middle of a run), and
-// the block must then not be read. One lock per block taken or given back, never per pixel. Never destroyed:
-// blocks may be given back by other statics' destructors at exit.
-struct HostBlocks
+// The blocks still out, host blocks and heap blocks apart, so that each block goes back to its own allocator
+// even when the source of pixel memory changed while it was alive (a plug-in that switches after something
+// was allocated, a cache that outlives one run). Known here rather than from the block itself: a host may have
+// taken its memory back before the plug-in lets go of the block (an editor that unloaded the plug-in in the
+// middle of a run), and the block must then not be read. A block that is in neither list (given back twice)
+// is left alone: freeing it on the heap would corrupt the heap. One lock per block taken or given back, never
+// per pixel. Never destroyed: blocks may be given back by other statics' destructors at exit.
+struct OutstandingBlocks
 {
     std::mutex mutex;
-    std::unordered_set<void*> blocks;
+    std::unordered_set<void*> hostBlocks;
+    std::unordered_set<void*> heapBlocks;
 };
 
-HostBlocks& OutstandingHostBlocks()
+OutstandingBlocks& Outstanding()
 {
-    static auto* const outstanding = new HostBlocks;
+    static auto* const outstanding = new OutstandingBlocks;
     return *outstanding;
 }
 
@@ -68,9 +70,10 @@ void* AllocatePixels(std::uint64_t byteCount)
         }
         try
         {
-            HostBlocks& outstanding = OutstandingHostBlocks();
+            OutstandingBlocks& outstanding = Outstanding();
             const std::lock_guard<std::mutex> lock(outstanding.mutex);
-            outstanding.blocks.insert(raw);
+            outstanding.heapBlocks.erase(raw);
+            outstanding.hostBlocks.insert(raw);
         }
         catch (const std::bad_alloc&)
         {
@@ -85,13 +88,23 @@ void* AllocatePixels(std::uint64_t byteCount)
     }
     const std::uint64_t rounded = (byteCount + kHeader + kAlignment - 1) / kAlignment * kAlignment;
     void* raw = std::aligned_alloc(kAlignment, static_cast<std::size_t>(rounded));
-    if (raw != nullptr)
+    if (raw == nullptr)
+    {
+        return nullptr;
+    }
+    try
     {
         // A host block let go of while no adapter was current stays listed; once the heap hands its address
         // out, the host's memory there is gone, and this block must go back to the heap.
-        HostBlocks& outstanding = OutstandingHostBlocks();
+        OutstandingBlocks& outstanding = Outstanding();
         const std::lock_guard<std::mutex> lock(outstanding.mutex);
-        outstanding.blocks.erase(raw);
+        outstanding.hostBlocks.erase(raw);
+        outstanding.heapBlocks.insert(raw);
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::free(raw);
+        return nullptr;
     }
     return AfterHeader(raw);
 }
@@ -108,17 +121,20 @@ void FreePixels(void* block)
     bool fromTheHeap = false;
     IHostAdapter* host = nullptr;
     {
-        HostBlocks& outstanding = OutstandingHostBlocks();
+        OutstandingBlocks& outstanding = Outstanding();
         const std::lock_guard<std::mutex> lock(outstanding.mutex);
-        const auto found = outstanding.blocks.find(raw);
-        fromTheHeap = found == outstanding.blocks.end();
-        if (!fromTheHeap)
+        const auto found = outstanding.hostBlocks.find(raw);
+        if (found != outstanding.hostBlocks.end())
         {
             host = hostAdapter.load();
             if (host != nullptr)
             {
-                outstanding.blocks.erase(found);
+                outstanding.hostBlocks.erase(found);
             }
+        }
+        else
+        {
+            fromTheHeap = outstanding.heapBlocks.erase(raw) != 0;
         }
     }
     if (fromTheHeap)

@@ -162,6 +162,35 @@ TEST(HostPixelMemory, AHostBlockGoesBackWithoutBeingRead)
     EXPECT_EQ(host.givenBack, std::vector<void*>{host.blocks.begin()->first});
 }
 
+// A block given back a second time is neither out from the host nor from the heap any more: it is left alone.
+// Freed on the heap, a host block would corrupt it (or abort the process), as would a heap block freed twice.
+TEST(HostPixelMemory, ABlockGivenBackTwiceIsLeftAlone)
+{
+    HeapMemoryAfterwards restore;
+    for (const bool fromHost : {true, false})
+    {
+        SCOPED_TRACE(fromHost ? "a host block" : "a heap block");
+        PagedHost host;
+        if (fromHost)
+        {
+            UseHostPixelMemory(&host);
+        }
+        else
+        {
+            UseHeapPixelMemory();
+        }
+        void* block = AllocatePixels(100);
+        ASSERT_NE(block, nullptr);
+        FreePixels(block);
+        FreePixels(block);
+        EXPECT_EQ(host.givenBack.size(), fromHost ? 1u : 0u);
+        // The pair still works afterwards.
+        void* next = AllocatePixels(100);
+        ASSERT_NE(next, nullptr);
+        FreePixels(next);
+    }
+}
+
 namespace
 {
 // A host that lends blocks from the process heap and records what comes back to it.
