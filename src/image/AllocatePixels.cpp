@@ -72,7 +72,6 @@ void* AllocatePixels(std::uint64_t byteCount)
         {
             OutstandingBlocks& outstanding = Outstanding();
             const std::lock_guard<std::mutex> lock(outstanding.mutex);
-            outstanding.heapBlocks.erase(raw);
             outstanding.hostBlocks.insert(raw);
         }
         catch (const std::bad_alloc&)

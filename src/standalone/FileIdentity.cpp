@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace halvo
@@ -30,6 +32,11 @@ bool FileIdentity::IsSameFile(const FileIdentity& other) const
         return false;
     }
     return resolvedPath == other.resolvedPath || (device == other.device && inode == other.inode);
+}
+
+bool FileIdentity::IsAmong(const std::vector<FileIdentity>& files) const
+{
+    return std::any_of(files.begin(), files.end(), [this](const FileIdentity& file) { return IsSameFile(file); });
 }
 
 } // namespace halvo

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 #include <sys/types.h>
 
 namespace halvo
@@ -22,6 +24,8 @@ struct FileIdentity
 
     bool IsEmpty() const { return resolvedPath.isEmpty(); }
     bool IsSameFile(const FileIdentity& other) const;
+    // Whether one of files is the same file.
+    bool IsAmong(const std::vector<FileIdentity>& files) const;
 };
 
 } // namespace halvo

@@ -59,14 +59,7 @@ bool IsKept(const FileIdentity& file)
 {
     KeptFiles& kept = Kept();
     const std::lock_guard<std::mutex> lock(kept.mutex);
-    for (const FileIdentity& keptFile : kept.files)
-    {
-        if (keptFile.IsSameFile(file))
-        {
-            return true;
-        }
-    }
-    return false;
+    return file.IsAmong(kept.files);
 }
 
 bool IsUniqueLetter(char c)

@@ -10,8 +10,8 @@
 #include "image/resample/ResizeImage.h"
 #include "platform/IPrompt.h"
 #include "platform/widgets/WidgetPrompt.h"
-#include "standalone/ImageIO.h"
 #include "standalone/FileIdentity.h"
+#include "standalone/ImageIO.h"
 #include "standalone/ImageIOException.h"
 #include "standalone/MainWindow.h"
 #include "standalone/ReplacementFile.h"
@@ -300,9 +300,7 @@ void StandaloneHostAdapter::ProcessAllFiles(VlResult& result, IGeneralFilter* fi
     for (int i = 0; i < GetImageCount(); ++i)
     {
         SetFileCounter(i);
-        const halvo::FileIdentity file = halvo::FileIdentity::Of(fileEntries[i].fileName);
-        if (std::any_of(saved.begin(), saved.end(),
-                        [&](const halvo::FileIdentity& done) { return done.IsSameFile(file); }))
+        if (halvo::FileIdentity::Of(fileEntries[i].fileName).IsAmong(saved))
         {
             continue;
         }
