@@ -30,8 +30,10 @@ namespace
 constexpr char kPrefix[] = ".~halvo-save-";
 // What mkostemps puts in place of its XXXXXX: six letters and digits.
 constexpr int kUniqueLetters = 6;
-// Between the letters and the suffix of the copy that a writer working by name rewrites.
+// Between the letters and the suffix of the private folder in which a writer working by name rewrites a copy.
 constexpr char kRewriteMark[] = "-rewrite";
+// The copy's name in that folder, before the target's suffix.
+constexpr char kCopyName[] = "copy";
 // The suffixes of the files this program saves (ImageIO::KindOfPath), which its temporaries carry.
 constexpr const char* kSuffixes[] = {"jpg", "jpeg", "tif", "tiff"};
 // A new temporary that a sweep in another process removed before it was locked is made again under
@@ -94,11 +96,12 @@ enum class TemporaryKind
 {
     None,
     Temporary,
-    RewriteCopy,
+    RewriteFolder,
 };
 
 // Exactly the name of a temporary of ours, ".~halvo-save-", six letters or digits, "." and one of our
-// suffixes, or of a copy of one, with "-rewrite" before the ".".
+// suffixes, or of the rewrite folder of one, with "-rewrite" before the ".". (A build before the folder
+// rewrote a plain file of that name, which a sweep removes too.)
 TemporaryKind KindOfName(const char* name)
 {
     const std::size_t prefix = sizeof(kPrefix) - 1;
@@ -118,16 +121,16 @@ TemporaryKind KindOfName(const char* name)
     const std::size_t rewriteMark = sizeof(kRewriteMark) - 1;
     if (std::strncmp(p, kRewriteMark, rewriteMark) == 0)
     {
-        kind = TemporaryKind::RewriteCopy;
+        kind = TemporaryKind::RewriteFolder;
         p += rewriteMark;
     }
     return *p == '.' && IsSuffixOfOurs(p + 1) ? kind : TemporaryKind::None;
 }
 
-// The name of the temporary that the copy copyName was made of.
-std::string TemporaryOfCopy(const std::string& copyName)
+// The name of the temporary whose rewrite folder is folderName.
+std::string TemporaryOfRewrite(const std::string& folderName)
 {
-    std::string name = copyName;
+    std::string name = folderName;
     name.erase(sizeof(kPrefix) - 1 + kUniqueLetters, sizeof(kRewriteMark) - 1);
     return name;
 }
@@ -141,6 +144,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
 bool CouldBeOurs(const struct stat& status)
 {
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
+}
+
+// What a rewrite folder of ours is: a folder of this user that no one else may enter.
+bool IsPrivateFolder(const struct stat& status)
+{
+    return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 // Removes the file name names in the folder at (folderPath, resolved), when it is a temporary that nobody
@@ -178,6 +187,61 @@ bool RemoveIfLeftover(int at, const QString& folderPath, const char* name, const
     }
     close(file);
     return removed;
+}
+
+// Removes the rewrite folder name in the folder at, whose resolved path is path, with all it holds: when it
+// is a private folder of this user that holds only plain files of this user with no other name, none of
+// them keep or a file of the run. A folder that holds anything else is left whole.
+bool RemoveRewriteFolder(int at, const char* name, const QString& path, const FileIdentity& keep)
+{
+    const int opened = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0)
+    {
+        return false;
+    }
+    struct stat status;
+    DIR* const folder = fstat(opened, &status) == 0 && IsPrivateFolder(status) ? fdopendir(opened) : nullptr;
+    if (folder == nullptr)
+    {
+        close(opened);
+        return false;
+    }
+    const int inner = dirfd(folder);
+    std::vector<std::string> files;
+    bool onlyOurs = true;
+    while (const dirent* entry = readdir(folder))
+    {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+        {
+            continue;
+        }
+        struct stat file;
+        if (fstatat(inner, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !CouldBeOurs(file))
+        {
+            onlyOurs = false;
+            break;
+        }
+        const FileIdentity candidate{path + QLatin1Char('/') + QFile::decodeName(entry->d_name), file.st_dev,
+                                     file.st_ino};
+        if (keep.IsSameFile(candidate) || IsKept(candidate))
+        {
+            onlyOurs = false;
+            break;
+        }
+        files.emplace_back(entry->d_name);
+    }
+    if (onlyOurs)
+    {
+        for (const std::string& file : files)
+        {
+            unlinkat(inner, file.c_str(), 0);
+        }
+    }
+    closedir(folder);
+    // Removed only while the name still stands for the folder emptied here.
+    struct stat now;
+    return onlyOurs && fstatat(at, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, status) &&
+           unlinkat(at, name, AT_REMOVEDIR) == 0;
 }
 
 // Copies all of from into to, both from their start, whatever their offsets.
@@ -299,12 +363,22 @@ ReplacementFile::~ReplacementFile()
 void ReplacementFile::RewriteByName(const std::function<void(const QString& path)>& rewrite)
 {
     // The writer's own new file would come without the lock, so the writer gets a copy: the temporary stays
-    // locked under its name meanwhile, and no sweep takes a copy whose temporary is there.
+    // locked under its name meanwhile, and no sweep takes a rewrite folder whose temporary is there. The
+    // writer's files, made with the process's umask, lie in a folder that no one else may enter.
     const QFileInfo temporary(temporaryPath);
     const QFileInfo target(targetPath);
     const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
-    const QString copyPath = temporary.absolutePath() + QLatin1Char('/') +
-                             temporary.fileName().chopped(suffix.size()) + QLatin1String(kRewriteMark) + suffix;
+    const QString folderPath = temporary.absolutePath() + QLatin1Char('/') +
+                               temporary.fileName().chopped(suffix.size()) + QLatin1String(kRewriteMark) + suffix;
+    const QByteArray folderName = QFile::encodeName(folderPath);
+    if (mkdir(folderName.constData(), S_IRWXU) != 0)
+    {
+        throw ImageIOException(ImageIOException::WriteFailed);
+    }
+    // Gone however this ends, with whatever the writer left in it, before the temporary.
+    const std::shared_ptr<void> removeFolder(
+        nullptr, [&](void*) { RemoveRewriteFolder(AT_FDCWD, folderName.constData(), folderPath, FileIdentity()); });
+    const QString copyPath = folderPath + QLatin1Char('/') + QLatin1String(kCopyName) + suffix;
     const QByteArray copyName = QFile::encodeName(copyPath);
     const int copy = open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
@@ -312,8 +386,6 @@ void ReplacementFile::RewriteByName(const std::function<void(const QString& path
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    // Gone however this ends, before the temporary.
-    const std::shared_ptr<void> removeCopy(nullptr, [&copyName](void*) { unlink(copyName.constData()); });
     const bool copied = CopyContents(descriptor, copy);
     if (close(copy) != 0 || !copied)
     {
@@ -371,7 +443,7 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
     const FileIdentity kept = keep.isEmpty() ? FileIdentity() : FileIdentity::Of(keep);
     // Gathered first: entries removed while the folder is read may make the reading skip others.
     std::vector<std::string> temporaries;
-    std::vector<std::string> copies;
+    std::vector<std::string> rewrites;
     while (const dirent* entry = readdir(directory))
     {
         switch (KindOfName(entry->d_name))
@@ -379,8 +451,8 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
         case TemporaryKind::Temporary:
             temporaries.emplace_back(entry->d_name);
             break;
-        case TemporaryKind::RewriteCopy:
-            copies.emplace_back(entry->d_name);
+        case TemporaryKind::RewriteFolder:
+            rewrites.emplace_back(entry->d_name);
             break;
         case TemporaryKind::None:
             break;
@@ -392,13 +464,18 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
     {
         removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ? 1 : 0;
     }
-    // A copy's save is over once its temporary is gone, which the save removes only after the copy.
-    for (const std::string& name : copies)
+    // A rewrite's save is over once its temporary is gone, which the save removes only after the rewrite
+    // folder (or, in an earlier build, the plain copy of that name).
+    for (const std::string& name : rewrites)
     {
         struct stat status;
-        if (fstatat(at, TemporaryOfCopy(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        if (fstatat(at, TemporaryOfRewrite(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         {
-            removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ? 1 : 0;
+            const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name.c_str());
+            removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ||
+                               RemoveRewriteFolder(at, name.c_str(), path, kept)
+                           ? 1
+                           : 0;
         }
     }
     closedir(directory);

@@ -12,10 +12,11 @@ namespace halvo
 // through symbolic links, so a link keeps pointing at the replaced file. Not copyable.
 //
 // The temporary file is hidden and named ".~halvo-save-XXXXXX.<suffix>"; a writer that works by name gets a
-// copy of it named ".~halvo-save-XXXXXX-rewrite.<suffix>". A process that is killed while it saves leaves
-// them behind, so every new replacement first removes such leftovers from its folder. A temporary in use is
-// told apart by a lock (flock) that its replacement holds from its creation until it is gone, and a copy by
-// its temporary, which stays beside it until the copy is gone; a lock dies with its process, so two programs
+// copy of it in a private folder named ".~halvo-save-XXXXXX-rewrite.<suffix>", so every file of a save is
+// open to this user alone from its creation. A process that is killed while it saves leaves them behind, so
+// every new replacement first removes such leftovers from its folder. A temporary in use is told apart by a
+// lock (flock) that its replacement holds from its creation until it is gone, and a rewrite folder by its
+// temporary, which stays beside it until the folder is gone; a lock dies with its process, so two programs
 // saving into one folder at once never take each other's files. A user's file is never taken for a leftover:
 // the mark "~halvo-save-" is in no name a camera or an editor gives, and neither the file being replaced nor
 // any file kept with KeepFile is removed, whatever its name.
@@ -38,22 +39,25 @@ public:
     QString TargetPath() const { return targetPath; }
 
     // Lets a writer that works by name, and may put a new file in the place of the one it was given (as the
-    // XMP toolkit does), rewrite the temporary file: rewrite gets a path to a copy of it beside it, and what
-    // the copy holds afterwards becomes the temporary's content. The temporary keeps its name and its lock
-    // throughout, so a save in another process takes neither it nor the copy for a leftover. Raises
-    // ImageIOException WriteFailed when the copy cannot be made or read back; lets rewrite's exceptions
-    // through. The copy is gone either way.
+    // XMP toolkit does), rewrite the temporary file: rewrite gets a path to a copy of it, alone in a folder
+    // beside it that only this user may enter, and what the copy holds afterwards becomes the temporary's
+    // content. The temporary keeps its name and its lock throughout, so a save in another process takes
+    // neither it nor the folder for a leftover. Raises ImageIOException WriteFailed when the copy cannot be
+    // made or read back; lets rewrite's exceptions through. The folder is gone either way, with whatever the
+    // writer left in it.
     void RewriteByName(const std::function<void(const QString& path)>& rewrite);
 
     // Gives the new file the target's permission bits, flushes it to disk and renames it over the target.
     // Raises ImageIOException WriteFailed; the target is then unchanged.
     void Commit();
 
-    // Removes from folder (not below it) the temporaries left by replacements whose process was killed:
-    // regular files named exactly as a temporary or a copy of a JPEG or TIFF target, owned by this user, with
-    // no other name, and locked by nobody; a copy only once its temporary is gone. Anything else is left
-    // alone: links and what they point at, other kinds of file, other users' files, the file at keep and the
-    // files kept with KeepFile. Never fails; returns how many it removed.
+    // Removes from folder the temporaries left by replacements whose process was killed: regular files named
+    // exactly as a temporary of a JPEG or TIFF target, owned by this user, with no other name, and locked by
+    // nobody; and, once their temporary is gone, its rewrite folder with all it holds (a folder of this user
+    // that no one else may enter, holding only regular files of this user with no other name) or a plain
+    // file of that name, as an earlier build left. Anything else is left alone, and a rewrite folder that
+    // holds anything else is left whole: links and what they point at, other kinds of file, other users'
+    // files, the file at keep and the files kept with KeepFile. Never fails; returns how many it removed.
     static int RemoveLeftovers(const QString& folder, const QString& keep = QString());
 
     // From now on no replacement in this process removes the file at path (by its resolved path, or its

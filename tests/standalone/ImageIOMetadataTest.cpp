@@ -278,7 +278,8 @@ TEST_F(ImageIOMetadataTest, EmptyMetadataLeavesTheFilesPacketAlone)
 // handler, which splits it.
 TEST_F(ImageIOMetadataTest, JpegPacketTooLargeForOneSegmentIsStillWritten)
 {
-    const QString description(60000, QLatin1Char('d'));
+    // With the padding the saved packet gets, more than one segment holds.
+    const QString description(64000, QLatin1Char('d'));
     QByteArray packet = XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"));
     packet.replace("</dc:title>", "</dc:title><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
                                       description.toUtf8() + "</rdf:li></rdf:Alt></dc:description>");

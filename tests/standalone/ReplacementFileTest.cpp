@@ -68,6 +68,39 @@ public:
     bool locked = false;
 };
 
+// What the XMP toolkit does to a file it rewrites by name, up to the moment a kill may catch it: its new file
+// beside it, made with the process's umask, and the old one moved aside.
+void RewriteAsTheToolkitBegins(const QString& path)
+{
+    WriteAll(path + QStringLiteral("._00_"), "pixels and packet");
+    ASSERT_EQ(std::rename(QFile::encodeName(path).constData(),
+                          QFile::encodeName(path + QStringLiteral("._01_")).constData()),
+              0);
+}
+
+// Whether another user (the group counted as others) can read the file at path: its folders from top down
+// all let others through, and it lets them read.
+bool OpenToOthers(const QString& path, const QString& top)
+{
+    struct stat status;
+    if (lstat(QFile::encodeName(path).constData(), &status) != 0 || (status.st_mode & (S_IRGRP | S_IROTH)) == 0)
+    {
+        return false;
+    }
+    for (QString folder = QFileInfo(path).absolutePath();; folder = QFileInfo(folder).absolutePath())
+    {
+        if (stat(QFile::encodeName(folder).constData(), &status) != 0 ||
+            (status.st_mode & (S_IXGRP | S_IXOTH)) == 0)
+        {
+            return false;
+        }
+        if (folder == top || folder == QLatin1String("/"))
+        {
+            return true;
+        }
+    }
+}
+
 // Saves of every target at once in a child process that is killed in the middle of them, the last rewriting
 // of them while the XMP toolkit rewrites their copies: what killed saves leave behind, made as a save makes it.
 void KillSavesOf(const QStringList& targets, int rewriting)
@@ -88,7 +121,12 @@ void KillSavesOf(const QStringList& targets, int rewriting)
             {
                 kill(getpid(), SIGKILL);
             }
-            saves[i]->RewriteByName([&](const QString&) { rewriteFrom(i + 1); });
+            saves[i]->RewriteByName(
+                [&](const QString& path)
+                {
+                    RewriteAsTheToolkitBegins(path);
+                    rewriteFrom(i + 1);
+                });
         };
         rewriteFrom(int(saves.size()) - rewriting);
         _exit(1);
@@ -101,10 +139,11 @@ void KillSavesOf(const QStringList& targets, int rewriting)
 } // namespace
 
 // A batch killed while saving leaves its hidden temporary beside the photo, and one killed while the XMP
-// toolkit rewrote it a copy as well; the next save into that folder removes every such leftover of this
-// program and nothing else: no file of another name, kind or owner, however close its name, no link (nor
-// what it points at), never a temporary that a save in progress holds nor the copy it made, and never the
-// file being saved or another file of the run, whatever their names.
+// toolkit rewrote a copy of it the rewrite folder as well, with the toolkit's files in it; the next save into
+// that folder removes every such leftover of this program and nothing else: no file of another name, kind or
+// owner, however close its name, no link (nor what it points at), never a temporary that a save in progress
+// holds nor its rewrite folder, no rewrite folder that holds anything but this user's plain files, and never
+// the file being saved or another file of the run, whatever their names.
 TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFolderOnly)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
@@ -131,7 +170,11 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     {
         leftByTheKill.removeOne(name);
     }
-    ASSERT_EQ(leftByTheKill.size(), 6) << "a temporary each, and a copy each of those in the rewrite";
+    ASSERT_EQ(leftByTheKill.size(), 6) << "a temporary each, and a rewrite folder each of those in the rewrite";
+    for (const QString& name : leftByTheKill.filter(QStringLiteral("-rewrite.")))
+    {
+        EXPECT_EQ(Entries(Path(name)).size(), 2) << "the toolkit's new file and the copy moved aside";
+    }
     // The photo saved next, named as a leftover, as a user who keeps a leftover's picture may have left it.
     const QString photo = Path(QStringLiteral(".~halvo-save-Keep00.tif"));
     WriteTiff(photo, {});
@@ -192,11 +235,108 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     // Another file of the run, named as a leftover.
     file(QStringLiteral(".~halvo-save-L1sted.jpg"));
     halvo::ReplacementFile::KeepFile(Path(QStringLiteral(".~halvo-save-L1sted.jpg")));
-    // A save in progress in another process, with the copy it has given the toolkit.
+    // A save in progress in another process.
     file(QStringLiteral(".~halvo-save-L1ve00.tif"));
-    file(QStringLiteral(".~halvo-save-L1ve00-rewrite.tif"));
     const LockingProcess live(Path(QStringLiteral(".~halvo-save-L1ve00.tif")));
     ASSERT_TRUE(live.locked);
+
+    // Rewrite folders: removed with all they hold once their save is over, as a killed save leaves them;
+    // kept whole while their save holds its temporary, and whenever they hold anything but this user's plain
+    // files, or are not a private folder of this user.
+    const auto privateFolder = [](const QString& path)
+    { ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0700), 0); };
+    const auto hardLink = [](const QString& from, const QString& to)
+    { ASSERT_EQ(link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0); };
+    const auto giveAway = [](const QString& path)
+    { ASSERT_EQ(lchown(QFile::encodeName(path).constData(), 65534, 65534), 0); };
+    struct RewriteCase
+    {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        bool removed;
+        bool asRootOnly = false;
+    };
+    const RewriteCase rewrites[] = {
+        {".~halvo-save-Ki11ed-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             WriteAll(path + QStringLiteral("/copy.jpg._00_"), "pixels and packet");
+             WriteAll(path + QStringLiteral("/copy.jpg._01_"), "pixels");
+         },
+         true},
+        {".~halvo-save-Empty0-rewrite.TIF", privateFolder, true},
+        {".~halvo-save-L1ve00-rewrite.tif",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             WriteAll(path + QStringLiteral("/copy.tif"), "pixels");
+         },
+         false},
+        {".~halvo-save-L1nkIn-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
+             ASSERT_TRUE(QFile::link(victim, path + QStringLiteral("/copy.jpg._00_")));
+         },
+         false},
+        {".~halvo-save-H4rdIn-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             hardLink(Path(QStringLiteral("sub/original.tif")), path + QStringLiteral("/copy.jpg"));
+         },
+         false},
+        {".~halvo-save-Sub000-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             privateFolder(path + QStringLiteral("/inner"));
+         },
+         false},
+        {".~halvo-save-0pen00-rewrite.jpg",
+         [&](const QString& path)
+         {
+             ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0755), 0);
+             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
+         },
+         false},
+        {".~halvo-save-Run000-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             WriteAll(path + QStringLiteral("/listed.jpg"), "a photo of the run");
+             halvo::ReplacementFile::KeepFile(path + QStringLiteral("/listed.jpg"));
+         },
+         false},
+        {".~halvo-save-L1nkD1-rewrite.tif",
+         [&](const QString& path) { ASSERT_TRUE(QFile::link(elsewhere.path(), path)); }, false},
+        {".~halvo-save-0therF-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             giveAway(path);
+         },
+         false, true},
+        {".~halvo-save-0therU-rewrite.jpg",
+         [&](const QString& path)
+         {
+             privateFolder(path);
+             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
+             giveAway(path + QStringLiteral("/copy.jpg"));
+         },
+         false, true},
+    };
+    std::vector<QStringList> heldBefore;
+    for (const RewriteCase& c : rewrites)
+    {
+        if (!c.asRootOnly || geteuid() == 0)
+        {
+            c.make(Path(QLatin1String(c.name)));
+        }
+        heldBefore.push_back(Entries(Path(QLatin1String(c.name))));
+    }
 
     QStringList expected = Entries();
     for (const QString& name :
@@ -204,8 +344,22 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     {
         expected.removeOne(name);
     }
+    for (const RewriteCase& c : rewrites)
+    {
+        if (c.removed)
+        {
+            expected.removeOne(QLatin1String(c.name));
+        }
+    }
     LoadAndSave(photo);
     EXPECT_EQ(Entries(), expected);
+    for (std::size_t i = 0; i < std::size(rewrites); ++i)
+    {
+        if (!rewrites[i].removed)
+        {
+            EXPECT_EQ(Entries(Path(QLatin1String(rewrites[i].name))), heldBefore[i]) << rewrites[i].name;
+        }
+    }
     EXPECT_EQ(ReadAll(victim), "someone's own file");
     EXPECT_EQ(Entries(elsewhere.path()), QStringList{QStringLiteral("victim.tif")});
     EXPECT_EQ(Entries(Path(QStringLiteral("sub"))),
@@ -294,4 +448,55 @@ TEST_F(ReplacementFileTest, AFailedRewriteLeavesThePhotoAndNothingBesideIt)
         EXPECT_EQ(ReadAll(photo), "the photo");
         EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
     }
+}
+
+// A writer that works by name gets a copy that only this user can read, and nothing it makes beside it, with
+// the process's umask, is open to others either, while the photo and its folder are open to all.
+TEST_F(ReplacementFileTest, NothingARewriteIsGivenOrMakesIsOpenToOthers)
+{
+    ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+    const QString photo = Path(QStringLiteral("photo.jpg"));
+    WriteAll(photo, "the photo");
+    ASSERT_EQ(chmod(QFile::encodeName(photo).constData(), 0644), 0);
+    const mode_t umaskBefore = umask(022);
+    QStringList seen;
+    QStringList open;
+    {
+        halvo::ReplacementFile save(photo);
+        ASSERT_EQ(write(save.Descriptor(), "pixels", 6), 6);
+        save.RewriteByName(
+            [&](const QString& path)
+            {
+                // What the folder holds after each of the toolkit's file steps.
+                const auto record = [&]
+                {
+                    for (const QString& name : Entries(QFileInfo(path).absolutePath()))
+                    {
+                        const QString file = QFileInfo(path).absolutePath() + QLatin1Char('/') + name;
+                        seen << name;
+                        if (OpenToOthers(file, folder.path()))
+                        {
+                            open << name;
+                        }
+                    }
+                };
+                record();
+                RewriteAsTheToolkitBegins(path);
+                record();
+                ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral("._00_")).constData(),
+                                      QFile::encodeName(path).constData()),
+                          0);
+                record();
+                ASSERT_TRUE(QFile::remove(path + QStringLiteral("._01_")));
+                record();
+            });
+        save.Commit();
+    }
+    umask(umaskBefore);
+    EXPECT_EQ(seen.size(), 6) << "the copy; the toolkit's file and the copy moved aside; the new copy and the old; "
+                                 "the new copy";
+    EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(ReadAll(photo), "pixels and packet");
+    EXPECT_TRUE(OpenToOthers(photo, folder.path())) << "the photo keeps its mode";
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
 }
