@@ -152,18 +152,24 @@ bool IsPrivateFolder(const struct stat& status)
     return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// Removes the file name names in the folder at (folderPath, resolved), when it is a temporary that nobody
-// holds, and neither keep nor a file of the run.
-bool RemoveIfLeftover(int at, const QString& folderPath, const char* name, const FileIdentity& keep)
+// Whether the entry name of the folder at, whose resolved path is path, may be a file that a save of ours
+// made: a plain file of this user with no other name, neither keep nor a file of the run. named: what it is.
+bool MayBeOurs(int at, const char* name, const QString& path, const FileIdentity& keep, struct stat& named)
 {
-    struct stat named;
     if (fstatat(at, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !CouldBeOurs(named))
     {
         return false;
     }
-    const FileIdentity candidate{folderPath + QLatin1Char('/') + QFile::decodeName(name), named.st_dev,
-                                 named.st_ino};
-    if (keep.IsSameFile(candidate) || IsKept(candidate))
+    const FileIdentity candidate{path, named.st_dev, named.st_ino};
+    return !keep.IsSameFile(candidate) && !IsKept(candidate);
+}
+
+// Removes the entry name of the folder at, whose resolved path is path, when it is a temporary that nobody
+// holds, and neither keep nor a file of the run.
+bool RemoveIfLeftover(int at, const char* name, const QString& path, const FileIdentity& keep)
+{
+    struct stat named;
+    if (!MayBeOurs(at, name, path, keep, named))
     {
         return false;
     }
@@ -216,14 +222,7 @@ bool RemoveRewriteFolder(int at, const char* name, const QString& path, const Fi
             continue;
         }
         struct stat file;
-        if (fstatat(inner, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !CouldBeOurs(file))
-        {
-            onlyOurs = false;
-            break;
-        }
-        const FileIdentity candidate{path + QLatin1Char('/') + QFile::decodeName(entry->d_name), file.st_dev,
-                                     file.st_ino};
-        if (keep.IsSameFile(candidate) || IsKept(candidate))
+        if (!MayBeOurs(inner, entry->d_name, path + QLatin1Char('/') + QFile::decodeName(entry->d_name), keep, file))
         {
             onlyOurs = false;
             break;
@@ -460,9 +459,11 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
     }
     const int at = dirfd(directory);
     int removed = 0;
+    const auto pathOf = [&folderPath](const std::string& name)
+    { return folderPath + QLatin1Char('/') + QFile::decodeName(name.c_str()); };
     for (const std::string& name : temporaries)
     {
-        removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ? 1 : 0;
+        removed += RemoveIfLeftover(at, name.c_str(), pathOf(name), kept) ? 1 : 0;
     }
     // A rewrite's save is over once its temporary is gone, which the save removes only after the rewrite
     // folder (or, in an earlier build, the plain copy of that name).
@@ -471,11 +472,10 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
         struct stat status;
         if (fstatat(at, TemporaryOfRewrite(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
         {
-            const QString path = folderPath + QLatin1Char('/') + QFile::decodeName(name.c_str());
-            removed += RemoveIfLeftover(at, folderPath, name.c_str(), kept) ||
-                               RemoveRewriteFolder(at, name.c_str(), path, kept)
-                           ? 1
-                           : 0;
+            const QString path = pathOf(name);
+            const bool gone =
+                RemoveIfLeftover(at, name.c_str(), path, kept) || RemoveRewriteFolder(at, name.c_str(), path, kept);
+            removed += gone ? 1 : 0;
         }
     }
     closedir(directory);

@@ -245,10 +245,24 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     // files, or are not a private folder of this user.
     const auto privateFolder = [](const QString& path)
     { ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0700), 0); };
-    const auto hardLink = [](const QString& from, const QString& to)
-    { ASSERT_EQ(link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0); };
     const auto giveAway = [](const QString& path)
     { ASSERT_EQ(lchown(QFile::encodeName(path).constData(), 65534, 65534), 0); };
+    // A private folder holding these plain files of the user's, then whatever more adds to it.
+    const auto holding = [&](const QStringList& files, const std::function<void(const QString& path)>& more = {})
+    {
+        return [=](const QString& path)
+        {
+            privateFolder(path);
+            for (const QString& name : files)
+            {
+                WriteAll(path + QLatin1Char('/') + name, "pixels");
+            }
+            if (more)
+            {
+                more(path);
+            }
+        };
+    };
     struct RewriteCase
     {
         const char* name;
@@ -257,76 +271,40 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
         bool asRootOnly = false;
     };
     const RewriteCase rewrites[] = {
-        {".~halvo-save-Ki11ed-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             WriteAll(path + QStringLiteral("/copy.jpg._00_"), "pixels and packet");
-             WriteAll(path + QStringLiteral("/copy.jpg._01_"), "pixels");
-         },
-         true},
-        {".~halvo-save-Empty0-rewrite.TIF", privateFolder, true},
-        {".~halvo-save-L1ve00-rewrite.tif",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             WriteAll(path + QStringLiteral("/copy.tif"), "pixels");
-         },
-         false},
+        {".~halvo-save-Ki11ed-rewrite.jpg", holding({"copy.jpg._00_", "copy.jpg._01_"}), true},
+        {".~halvo-save-Empty0-rewrite.TIF", holding({}), true},
+        {".~halvo-save-L1ve00-rewrite.tif", holding({"copy.tif"}), false},
         {".~halvo-save-L1nkIn-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
-             ASSERT_TRUE(QFile::link(victim, path + QStringLiteral("/copy.jpg._00_")));
-         },
+         holding({"copy.jpg"},
+                 [&](const QString& path)
+                 { ASSERT_TRUE(QFile::link(victim, path + QStringLiteral("/copy.jpg._00_"))); }),
          false},
         {".~halvo-save-H4rdIn-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             hardLink(Path(QStringLiteral("sub/original.tif")), path + QStringLiteral("/copy.jpg"));
-         },
+         holding({},
+                 [&](const QString& path)
+                 {
+                     ASSERT_EQ(link(QFile::encodeName(Path(QStringLiteral("sub/original.tif"))).constData(),
+                                    QFile::encodeName(path + QStringLiteral("/copy.jpg")).constData()),
+                               0);
+                 }),
          false},
         {".~halvo-save-Sub000-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             privateFolder(path + QStringLiteral("/inner"));
-         },
-         false},
+         holding({}, [&](const QString& path) { privateFolder(path + QStringLiteral("/inner")); }), false},
         {".~halvo-save-0pen00-rewrite.jpg",
-         [&](const QString& path)
-         {
-             ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0755), 0);
-             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
-         },
+         holding({"copy.jpg"},
+                 [](const QString& path) { ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0755), 0); }),
          false},
         {".~halvo-save-Run000-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             WriteAll(path + QStringLiteral("/listed.jpg"), "a photo of the run");
-             halvo::ReplacementFile::KeepFile(path + QStringLiteral("/listed.jpg"));
-         },
+         holding({"listed.jpg"},
+                 [](const QString& path)
+                 { halvo::ReplacementFile::KeepFile(path + QStringLiteral("/listed.jpg")); }),
          false},
         {".~halvo-save-L1nkD1-rewrite.tif",
          [&](const QString& path) { ASSERT_TRUE(QFile::link(elsewhere.path(), path)); }, false},
-        {".~halvo-save-0therF-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             giveAway(path);
-         },
-         false, true},
+        {".~halvo-save-0therF-rewrite.jpg", holding({}, giveAway), false, true},
         {".~halvo-save-0therU-rewrite.jpg",
-         [&](const QString& path)
-         {
-             privateFolder(path);
-             WriteAll(path + QStringLiteral("/copy.jpg"), "pixels");
-             giveAway(path + QStringLiteral("/copy.jpg"));
-         },
-         false, true},
+         holding({"copy.jpg"}, [&](const QString& path) { giveAway(path + QStringLiteral("/copy.jpg")); }), false,
+         true},
     };
     std::vector<QStringList> heldBefore;
     for (const RewriteCase& c : rewrites)
