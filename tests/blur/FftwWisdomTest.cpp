@@ -97,6 +97,21 @@ protected:
 // Long enough to end only a broken run: each wait it bounds takes milliseconds.
 constexpr std::chrono::seconds kBound(60);
 
+// Whether a read of what lies at path ended within the bound. When it did not, the read is let go: a reader
+// held in the open of a FIFO there goes on once a writer has opened it, so that the failing run ends.
+template <typename T>
+bool EndedAtOnce(std::future<T>& read, const QByteArray& path)
+{
+    const bool atOnce = read.wait_for(kBound) == std::future_status::ready;
+    if (!atOnce)
+    {
+        const int writer = open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+    }
+    return atOnce;
+}
+
 bool CanMeasure()
 {
     return PrivateFftw::Instance() != nullptr;
@@ -350,15 +365,7 @@ TEST_F(FftwPlanCacheWisdom, OnlyARegularFileOfTheUsersOwnIsRead)
         c.plant();
         auto acquired =
             std::async(std::launch::async, [] { return FftwPlanCache::AcquireBlock(32, 24)->measured; });
-        const bool atOnce = acquired.wait_for(kBound) == std::future_status::ready;
-        if (!atOnce)
-        {
-            // Lets a reader held in the FIFO's open go, so that the failing run ends.
-            const int writer = open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                close(writer);
-        }
-        EXPECT_TRUE(atOnce) << "the plan waited for what lies at the file's name";
+        EXPECT_TRUE(EndedAtOnce(acquired, nativePath)) << "the plan waited for what lies at the file's name";
         EXPECT_EQ(acquired.get(), c.read);
         ExpectRoundTrip(32, 24);
     }
@@ -539,15 +546,7 @@ TEST_F(FftwWisdomFileTest, OnlyARegularFileOfTheUsersOwnIsReadAndNeverWaitedFor)
         unlink(nativePath.constData());
         c.plant();
         auto read = std::async(std::launch::async, [this] { return FftwWisdomFile::Read(Root()); });
-        const bool atOnce = read.wait_for(kBound) == std::future_status::ready;
-        if (!atOnce)
-        {
-            // Lets a reader held in the FIFO's open go, so that the failing run ends.
-            const int writer = open(nativePath.constData(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                close(writer);
-        }
-        EXPECT_TRUE(atOnce) << "the read waited for what lies at the file's name";
+        EXPECT_TRUE(EndedAtOnce(read, nativePath)) << "the read waited for what lies at the file's name";
         EXPECT_TRUE(read.get() == c.read);
     }
 }
@@ -561,6 +560,7 @@ TEST_F(FftwWisdomFileTest, NoFolderBelowTheRootIsUsedThroughALinkOrWhenOthersMay
     {
         const char* name;
         std::function<void()> plant;
+        bool asRootOnly = false;
     };
     const QString vorlund = Below(QStringLiteral("Vorlund"));
     const Case cases[] = {
@@ -585,23 +585,23 @@ TEST_F(FftwWisdomFileTest, NoFolderBelowTheRootIsUsedThroughALinkOrWhenOthersMay
              WriteText(File(), "their wisdom");
              ASSERT_EQ(chmod(QFile::encodeName(Folder()).constData(), 0770), 0);
          }},
-        // Only root can give a folder to another user; elsewhere this case is a folder of the user's own.
+        // Only root can give a folder to another user.
         {"the first folder another user's",
          [&]
          {
              MakeFolders();
              WriteText(File(), "their wisdom");
-             if (geteuid() == 0)
-             {
-                 ASSERT_EQ(chown(QFile::encodeName(vorlund).constData(), 65534, 65534), 0);
-             }
-         }},
+             ASSERT_EQ(chown(QFile::encodeName(vorlund).constData(), 65534, 65534), 0);
+         },
+         true},
     };
     // The root itself lies open to everybody, as a shared temporary folder does.
     ASSERT_EQ(chmod(QFile::encodeName(root.path()).constData(), 01777), 0);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        if (c.asRootOnly && geteuid() != 0)
+            continue;
         QFile::remove(vorlund);
         ASSERT_TRUE(QDir(vorlund).removeRecursively());
         ASSERT_TRUE(QDir(elsewhere.path()).removeRecursively());
@@ -609,8 +609,6 @@ TEST_F(FftwWisdomFileTest, NoFolderBelowTheRootIsUsedThroughALinkOrWhenOthersMay
         MakeTheirFolder();
         const QStringList theirs = TheirEntries();
         c.plant();
-        if (geteuid() != 0 && std::string(c.name) == "the first folder another user's")
-            continue;
 
         EXPECT_TRUE(FftwWisdomFile::Read(Root()).empty());
         EXPECT_FALSE(FftwWisdomFile::Write(Root(), "ours"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 using standalonetest::AcceptErrorDialog;
@@ -43,6 +44,25 @@ protected:
     {
         VlResult result = 99;
         adapter.ProcessAllFiles(result, filter);
+        return result;
+    }
+
+    // A batch over files in a host of its own (one per case of a table) with the fixture's window and prompt,
+    // the fake filter answering renderResults; the batch's result, and the filter's renders in renders.
+    VlResult ProcessIn(StandaloneHostAdapter& host, const QStringList& files, std::vector<int> renderResults,
+                       int* renders = nullptr)
+    {
+        host.mainWindow = &window;
+        host.SetPrompt(&prompt);
+        host.SetFileNames(files);
+        FakeGeneralFilter filter(&host);
+        filter.renderResults = std::move(renderResults);
+        VlResult result = 99;
+        host.ProcessAllFiles(result, &filter);
+        if (renders != nullptr)
+        {
+            *renders = filter.renders;
+        }
         return result;
     }
 };
@@ -126,9 +146,6 @@ TEST_F(StandaloneBatch, TheLastRenderedFileDecidesTheResultAndEveryRenderFailure
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.label);
-        StandaloneHostAdapter host;
-        host.mainWindow = &window;
-        host.SetPrompt(&prompt);
         const QString prefix = QString::fromLatin1(c.label).replace(' ', '_');
         const QStringList files = {Jpeg(prefix + "1.jpg"), Jpeg(prefix + "2.jpg"), Jpeg(prefix + "3.jpg")};
         QByteArray before[3];
@@ -136,13 +153,9 @@ TEST_F(StandaloneBatch, TheLastRenderedFileDecidesTheResultAndEveryRenderFailure
         {
             before[i] = ReadAll(files[i]);
         }
-        host.SetFileNames(files);
-        FakeGeneralFilter filter(&host);
-        filter.renderResults = c.renders;
+        StandaloneHostAdapter host;
         const auto dialog = AcceptErrorDialog();
-        VlResult result = 99;
-        host.ProcessAllFiles(result, &filter);
-        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ProcessIn(host, files, c.renders), c.result);
         for (int i = 0; i < 3; ++i)
         {
             // Only files that rendered are saved.
@@ -345,16 +358,10 @@ TEST_F(StandaloneBatch, APhotoListedTwiceIsRenderedAndSavedOnce)
         }
         const QStringList files = c.list(photo, other);
         StandaloneHostAdapter host;
-        host.mainWindow = &window;
-        host.SetPrompt(&prompt);
-        host.SetFileNames(files);
-        FakeGeneralFilter filter(&host);
-        filter.renderResults = c.renderResults;
         const auto dialog = AcceptErrorDialog();
-        VlResult result = 99;
-        host.ProcessAllFiles(result, &filter);
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(filter.renders, c.renders);
+        int renders = 0;
+        EXPECT_EQ(ProcessIn(host, files, c.renderResults, &renders), 0);
+        EXPECT_EQ(renders, c.renders);
         EXPECT_EQ(samples(photo), inverted) << "rendered once";
         EXPECT_EQ(host.GetImageCount(), files.size());
         EXPECT_EQ(window.FileCounterLabel()->text(), QString("%1 of %1 files processed").arg(files.size()));
