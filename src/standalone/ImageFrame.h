@@ -28,6 +28,12 @@ struct ImageFrame
     // Encoding only: a serialised XMP packet that takes the place of the one the old file carried; when
     // empty, the old file's packet (if any) is carried like its other metadata.
     std::vector<unsigned char> xmpPacket;
+    // Encoding a JPEG with a packet: the extended part that the packet names by its digest
+    // (xmpNote:HasExtendedXMP), written in extension segments in place of the old file's. Without one, the
+    // old file's extension segments stay when keepXmpExtension is set (the packet still names the part they
+    // hold) and go otherwise.
+    std::vector<unsigned char> xmpExtension;
+    bool keepXmpExtension = true;
 };
 
 // Called once by a decoder after the header is validated and before any pixel is decoded: returns the first

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace
 {
@@ -91,6 +94,12 @@ struct XmpIteratorCloser
 };
 using XmpIterator = std::unique_ptr<_XmpIterator, XmpIteratorCloser>;
 
+struct XmpObjectFreer
+{
+    void operator()(_Xmp* object) const { xmp_free(object); }
+};
+using XmpObject = std::unique_ptr<_Xmp, XmpObjectFreer>;
+
 // Null when neither way of opening works. (xmp_files_open_new would hand back an object even when the
 // file could not be opened.)
 XmpFile OpenXmpFile(const QByteArray& path, XmpOpenFileOptions first, XmpOpenFileOptions second)
@@ -111,6 +120,77 @@ XmpFile OpenXmpFile(const QByteArray& path, XmpOpenFileOptions first, XmpOpenFil
     throw XmpException(xmp_get_error());
 }
 
+// Where a JPEG's standard packet names its extended part (xmpNote:HasExtendedXMP).
+constexpr char kXmpNote[] = "http://ns.adobe.com/xmp/note/";
+constexpr char kHasExtendedXmp[] = "HasExtendedXMP";
+// Room left in a packet so that later editors can update it in place.
+constexpr std::uint32_t kPadding = 2048;
+// The toolkit's least padding: 0 asks for its default of 2 KB.
+constexpr std::uint32_t kNoPadding = 1;
+
+std::vector<unsigned char> Serialize(XmpPtr metadata, std::uint32_t options, std::uint32_t padding)
+{
+    const XmpString packet(xmp_string_new());
+    if (!xmp_serialize(metadata, packet.get(), options | XMP_SERIAL_USECOMPACTFORMAT, padding))
+    {
+        RaiseXmpError();
+    }
+    const char* text = xmp_string_cstr(packet.get());
+    return {text, text + xmp_string_len(packet.get())};
+}
+
+// A copy of its own: the toolkit's xmp_copy hands back another reference to the same properties.
+XmpObject Copy(XmpPtr metadata)
+{
+    const std::vector<unsigned char> text = Serialize(metadata, XMP_SERIAL_OMITPACKETWRAPPER, 0);
+    XmpObject copy(xmp_new(reinterpret_cast<const char*>(text.data()), text.size()));
+    if (!copy)
+    {
+        RaiseXmpError();
+    }
+    return copy;
+}
+
+struct TopLevelProperty
+{
+    std::string schema;
+    std::string name; // with the schema's prefix
+    std::size_t size = 0;
+};
+
+// The properties right below the schemas, in the toolkit's order.
+std::vector<TopLevelProperty> TopLevelProperties(XmpPtr metadata)
+{
+    std::vector<std::string> schemas;
+    const XmpString schema(xmp_string_new());
+    const XmpString name(xmp_string_new());
+    const XmpString value(xmp_string_new());
+    std::uint32_t options = 0;
+    const XmpIterator schemaNodes(xmp_iterator_new(metadata, nullptr, nullptr, XMP_ITER_JUSTCHILDREN));
+    while (schemaNodes &&
+           xmp_iterator_next(schemaNodes.get(), schema.get(), name.get(), value.get(), &options))
+    {
+        schemas.emplace_back(xmp_string_cstr(schema.get()));
+    }
+    std::vector<TopLevelProperty> properties;
+    for (const std::string& uri : schemas)
+    {
+        const XmpIterator children(xmp_iterator_new(metadata, uri.c_str(), nullptr, XMP_ITER_JUSTCHILDREN));
+        while (children && xmp_iterator_next(children.get(), schema.get(), name.get(), value.get(), &options))
+        {
+            properties.push_back({uri, xmp_string_cstr(name.get())});
+        }
+    }
+    return properties;
+}
+
+bool HasProperty(const std::vector<TopLevelProperty>& properties, const TopLevelProperty& property)
+{
+    return std::any_of(properties.begin(), properties.end(),
+                       [&](const TopLevelProperty& other)
+                       { return other.schema == property.schema && other.name == property.name; });
+}
+
 // The packet for the saved file; empty when the metadata holds nothing (the toolkit could not read the
 // loaded file), and the file then keeps whatever packet it had.
 std::vector<unsigned char> SerializedPacket(const XmpMetadata& metadata)
@@ -128,14 +208,148 @@ std::vector<unsigned char> SerializedPacket(const XmpMetadata& metadata)
     {
         return {};
     }
-    const XmpString packet(xmp_string_new());
     // Compact, with the usual padding so that later editors can update the packet in place.
-    if (!xmp_serialize(metadata.Get(), packet.get(), XMP_SERIAL_USECOMPACTFORMAT, 2048))
+    return Serialize(metadata.Get(), 0, kPadding);
+}
+
+// The standard packet of a JPEG whose unpadded packet fits one segment: padded by up to 2 KB as room allows.
+std::vector<unsigned char> StandardPacket(XmpPtr metadata)
+{
+    std::vector<unsigned char> packet = Serialize(metadata, 0, kPadding);
+    if (packet.size() > halvo::JpegCodec::kMaxXmpPacket)
+    {
+        packet = Serialize(metadata, XMP_SERIAL_EXACTPACKETLENGTH, halvo::JpegCodec::kMaxXmpPacket);
+    }
+    return packet;
+}
+
+// Splits a packet too large for one segment even without padding: its largest top-level properties move,
+// one by one, into an extended part until the rest fits; the standard packet names the extended part by its
+// digest.
+void SplitForJpeg(XmpPtr metadata, halvo::ImageFrame& frame)
+{
+    constexpr std::size_t limit = halvo::JpegCodec::kMaxXmpPacket;
+    const XmpObject standard = Copy(metadata);
+    // A stand-in for the digest, of its length, while the properties to move are chosen.
+    if (!xmp_set_property(standard.get(), kXmpNote, kHasExtendedXmp, std::string(32, '0').c_str(), 0))
     {
         RaiseXmpError();
     }
-    const char* text = xmp_string_cstr(packet.get());
-    return {text, text + xmp_string_len(packet.get())};
+    std::vector<TopLevelProperty> properties = TopLevelProperties(standard.get());
+    std::erase_if(properties, [](const TopLevelProperty& property)
+                  { return property.schema == kXmpNote && property.name == "xmpNote:HasExtendedXMP"; });
+    // What each property takes in the packet: its elements and, when it is the last of its schema, the
+    // schema's namespace declaration.
+    const std::size_t whole = Serialize(standard.get(), 0, kNoPadding).size();
+    for (TopLevelProperty& property : properties)
+    {
+        const XmpObject without = Copy(standard.get());
+        xmp_delete_property(without.get(), property.schema.c_str(), property.name.c_str());
+        property.size = whole - std::min(whole, Serialize(without.get(), 0, kNoPadding).size());
+    }
+    std::stable_sort(properties.begin(), properties.end(),
+                     [](const TopLevelProperty& a, const TopLevelProperty& b) { return a.size > b.size; });
+    std::vector<TopLevelProperty> moved;
+    for (const TopLevelProperty& property : properties)
+    {
+        xmp_delete_property(standard.get(), property.schema.c_str(), property.name.c_str());
+        moved.push_back(property);
+        if (Serialize(standard.get(), 0, kNoPadding).size() <= limit)
+        {
+            break;
+        }
+    }
+    const XmpObject extended = Copy(metadata);
+    for (const TopLevelProperty& property : TopLevelProperties(extended.get()))
+    {
+        if (!HasProperty(moved, property))
+        {
+            xmp_delete_property(extended.get(), property.schema.c_str(), property.name.c_str());
+        }
+    }
+    frame.xmpExtension = Serialize(extended.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0);
+    const std::string guid = halvo::JpegCodec::XmpExtensionGuid(frame.xmpExtension);
+    if (!xmp_set_property(standard.get(), kXmpNote, kHasExtendedXmp, guid.c_str(), 0))
+    {
+        RaiseXmpError();
+    }
+    frame.xmpPacket = StandardPacket(standard.get());
+    frame.keepXmpExtension = false;
+}
+
+// Lays the packet out for a JPEG as the XMP specification stores one in JPEG files: whole in one segment
+// while it fits there, its padding dropped first, and split into a standard packet and an extended part
+// beyond that. Nothing is dropped on the way, not even a thumbnail. Without an extended part of its own, the
+// old file's extension segments stay only while the packet still names the part they hold (it was missing or
+// damaged when the file was loaded).
+void LayOutForJpeg(const XmpMetadata& metadata, halvo::ImageFrame& frame)
+{
+    frame.xmpPacket = SerializedPacket(metadata);
+    if (frame.xmpPacket.empty())
+    {
+        return;
+    }
+    frame.keepXmpExtension = xmp_has_property(metadata.Get(), kXmpNote, kHasExtendedXmp);
+    if (frame.xmpPacket.size() <= halvo::JpegCodec::kMaxXmpPacket)
+    {
+        return;
+    }
+    if (Serialize(metadata.Get(), 0, kNoPadding).size() <= halvo::JpegCodec::kMaxXmpPacket)
+    {
+        frame.xmpPacket = StandardPacket(metadata.Get());
+        return;
+    }
+    SplitForJpeg(metadata.Get(), frame);
+}
+
+// Takes into packet the extended part it names, when the JPEG at path holds that part whole and it reads as
+// XMP; its properties take the place of any of the same name, and the packet no longer names it. A part that
+// is missing or damaged leaves the packet as it was, still naming it, and a save carries the file's
+// extension segments over as they are.
+void MergeXmpExtension(const QString& path, XmpMetadata& packet)
+{
+    const XmpString guid(xmp_string_new());
+    if (!xmp_get_property(packet.Get(), kXmpNote, kHasExtendedXmp, guid.get(), nullptr))
+    {
+        return;
+    }
+    const std::optional<std::vector<unsigned char>> extension =
+        halvo::JpegCodec::ReadXmpExtension(path, xmp_string_cstr(guid.get()));
+    const XmpObject extended(xmp_new_empty());
+    if (!extension || !extended ||
+        !xmp_parse(extended.get(), reinterpret_cast<const char*>(extension->data()), extension->size()))
+    {
+        return;
+    }
+    const XmpObject standard = Copy(packet.Get());
+    xmp_delete_property(standard.get(), kXmpNote, kHasExtendedXmp);
+    xmp_delete_property(extended.get(), kXmpNote, kHasExtendedXmp);
+    for (const TopLevelProperty& property : TopLevelProperties(extended.get()))
+    {
+        xmp_delete_property(standard.get(), property.schema.c_str(), property.name.c_str());
+    }
+    // The toolkit reads the descriptions of one resource as one: the extended part's, as the toolkit writes
+    // them, go in beside the standard packet's. Its serializer escapes every "<" in a value.
+    std::vector<unsigned char> text = Serialize(standard.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0);
+    const std::vector<unsigned char> more = Serialize(extended.get(), XMP_SERIAL_OMITPACKETWRAPPER, 0);
+    const std::string_view textView(reinterpret_cast<const char*>(text.data()), text.size());
+    const std::string_view moreView(reinterpret_cast<const char*>(more.data()), more.size());
+    const std::size_t at = textView.rfind("</rdf:RDF>");
+    const std::size_t first = moreView.find("<rdf:Description");
+    const std::size_t last = moreView.rfind("</rdf:RDF>");
+    if (at == std::string_view::npos || first == std::string_view::npos || last == std::string_view::npos ||
+        last < first)
+    {
+        return;
+    }
+    text.insert(text.begin() + std::ptrdiff_t(at), more.begin() + std::ptrdiff_t(first),
+                more.begin() + std::ptrdiff_t(last));
+    XmpMetadata merged;
+    if (merged.Get() != nullptr &&
+        xmp_parse(merged.Get(), reinterpret_cast<const char*>(text.data()), text.size()))
+    {
+        packet = std::move(merged);
+    }
 }
 
 } // namespace
@@ -220,28 +434,15 @@ void ImageIO::Save(const QString& path)
     {
         throw ImageIOException(ImageIOException::IOError);
     }
-    const ContainerKind kind = KindOfPath(path); // an unknown suffix is refused before the folder is touched
+    KindOfPath(path); // an unknown suffix is refused before the folder is touched
     halvo::ReplacementFile file(path);
-    // The packet goes in with the encoded data. Writing it through the toolkit's file handlers would also
-    // rewrite the file's Exif and IPTC blocks from the packet, dropping entries the packet lacks; only a JPEG
-    // packet too large for one segment is left to them, as they know how to split it.
-    std::vector<unsigned char> packet = SerializedPacket(xmpMetadata);
-    const bool embedded = kind == ContainerKind::Tiff || packet.size() <= halvo::JpegCodec::kMaxXmpPacket;
-    if (!embedded)
-    {
-        packet.clear();
-    }
-    Encode(*pixelsToSave, path, file.Descriptor(), file.TargetPath(), std::move(packet));
+    Encode(*pixelsToSave, path, file.Descriptor(), file.TargetPath());
     pixelsToSave.reset();
-    if (!embedded)
-    {
-        file.RewriteByName([this](const QString& temporary) { WriteXmp(temporary, xmpMetadata); });
-    }
     file.Commit();
 }
 
 void ImageIO::Encode(const VlImageBuffer& pixels, const QString& path, int descriptor,
-                     const QString& metadataSource, std::vector<unsigned char> xmpPacket)
+                     const QString& metadataSource)
 {
     const ContainerKind kind = KindOfPath(path);
     if (pixels.bytesPerChannel != 1 && pixels.bytesPerChannel != 2)
@@ -260,7 +461,16 @@ void ImageIO::Encode(const VlImageBuffer& pixels, const QString& path, int descr
     frame.resolutionX = resolutionX;
     frame.resolutionY = resolutionY;
     frame.compression = kind == ContainerKind::Tiff ? CompressionToWrite(tiffCompression) : 0;
-    frame.xmpPacket = std::move(xmpPacket);
+    // The packet goes in with the encoded data. Writing it through the toolkit's file handlers would also
+    // rewrite the file's Exif and IPTC blocks from the packet, dropping entries the packet lacks.
+    if (kind == ContainerKind::Jpeg)
+    {
+        LayOutForJpeg(xmpMetadata, frame);
+    }
+    else
+    {
+        frame.xmpPacket = SerializedPacket(xmpMetadata);
+    }
 
     const halvo::RowSource rows = [&pixels](int y, unsigned char* row)
     {
@@ -336,6 +546,10 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
     {
         RaiseXmpError();
     }
+    if (KindOfContent(path, ContainerKind::Tiff) == ContainerKind::Jpeg)
+    {
+        MergeXmpExtension(path, packet);
+    }
     if (!xmp_set_property(packet.Get(), NS_XAP, "CreatorTool", kCreatorTool, 0))
     {
         RaiseXmpError();
@@ -345,29 +559,5 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
         RaiseXmpError();
     }
     metadata = std::move(packet);
-    return true;
-}
-
-bool ImageIO::WriteXmp(const QString& path, const XmpMetadata& metadata)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (!xmp_init() || metadata.Get() == nullptr)
-    {
-        return false;
-    }
-    XmpFile file = OpenXmpFile(name, XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USESMARTHANDLER),
-                               XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING));
-    if (!file)
-    {
-        return true;
-    }
-    if (xmp_files_can_put_xmp(file.get(), metadata.Get()) && !xmp_files_put_xmp(file.get(), metadata.Get()))
-    {
-        RaiseXmpError();
-    }
-    if (!xmp_files_close(file.get(), XMP_CLOSE_NOOPTION))
-    {
-        RaiseXmpError();
-    }
     return true;
 }

@@ -49,14 +49,11 @@ public:
     void Save(const QString& path);
 
     // Reads the XMP packet of the file, as the file stores it, into metadata (emptied first) and sets
-    // xmp:CreatorTool to "Vorlund Halvo 2". False, with metadata unchanged, when the toolkit cannot start
-    // or open the file. Raises XmpException for a packet the toolkit rejects.
+    // xmp:CreatorTool to "Vorlund Halvo 2". A JPEG's extended part, when the packet names it and the file
+    // holds it whole, joins the packet, which then no longer names it; one that is missing or damaged is left
+    // to the file's extension segments, which a save then carries over. False, with metadata unchanged,
+    // when the toolkit cannot start or open the file. Raises XmpException for a packet the toolkit rejects.
     static bool ReadXmp(const QString& path, XmpMetadata& metadata);
-    // Puts the packet into the file through the toolkit's file handlers (which also update the file's Exif
-    // and IPTC from it); Save uses it only for JPEG packets larger than one segment. False when the toolkit
-    // cannot start; true otherwise, also when the file cannot be opened and nothing is written. Raises
-    // XmpException when the update fails.
-    static bool WriteXmp(const QString& path, const XmpMetadata& metadata);
 
     // The container a path's suffix names ("jpg", "jpeg", "tif", "tiff", in any case); raises
     // UnsupportedFormat for any other. Load accepts only these names; Save picks its encoder by it.
@@ -85,7 +82,8 @@ public:
 private:
     void Decode(const QString& path, ContainerKind kind);
     // Encodes pixels into descriptor (the new version of the file at path) with the metadata of the file at
-    // metadataSource and, when not empty, xmpPacket in place of its XMP packet.
+    // metadataSource and the XMP metadata, when it holds anything, in place of its XMP packet: for a JPEG in
+    // one segment, or split into a standard packet and an extended part when it does not fit one.
     void Encode(const VlImageBuffer& pixels, const QString& path, int descriptor,
-                const QString& metadataSource, std::vector<unsigned char> xmpPacket);
+                const QString& metadataSource);
 };

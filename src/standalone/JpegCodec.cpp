@@ -3,10 +3,12 @@
 #include "standalone/ExifResolution.h"
 #include "standalone/ImageIOException.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -237,6 +239,11 @@ struct Segment
 };
 
 constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // and a zero byte
+constexpr char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/"; // and a zero byte
+// An extension segment: its signature, the GUID of the extended part, then the part's full length and this
+// chunk's offset in it (big-endian, 32 bits each), then the chunk.
+constexpr std::size_t kGuidLength = 32;
+constexpr std::size_t kExtensionHeader = sizeof(kXmpExtensionSignature) + kGuidLength + 8;
 
 bool HasSignature(const Segment& segment, const char* signature)
 {
@@ -245,12 +252,54 @@ bool HasSignature(const Segment& segment, const char* signature)
            std::memcmp(segment.data.data(), signature, length) == 0;
 }
 
-// Puts a new XMP packet where the old one was, or after the Exif segment when there was none. Extension
-// segments stay: the new packet is the old one with the creator tool set, and still refers to them.
-void ReplaceXmp(std::vector<Segment>& segments, const std::vector<unsigned char>& packet)
+void AppendBigEndian(std::vector<unsigned char>& data, std::uint32_t value)
 {
-    Segment xmp{JPEG_APP0 + 1, {kXmpSignature, kXmpSignature + sizeof(kXmpSignature)}};
-    xmp.data.insert(xmp.data.end(), packet.begin(), packet.end());
+    for (int shift = 24; shift >= 0; shift -= 8)
+    {
+        data.push_back(static_cast<unsigned char>(value >> shift));
+    }
+}
+
+std::uint32_t BigEndianAt(const unsigned char* data)
+{
+    return std::uint32_t(data[0]) << 24 | std::uint32_t(data[1]) << 16 | std::uint32_t(data[2]) << 8 |
+           data[3];
+}
+
+// The standard packet's segment, then the extended part's in order of their offsets.
+std::vector<Segment> XmpSegments(const ImageFrame& frame)
+{
+    std::vector<Segment> xmp(1, {JPEG_APP0 + 1, {kXmpSignature, kXmpSignature + sizeof(kXmpSignature)}});
+    xmp.front().data.insert(xmp.front().data.end(), frame.xmpPacket.begin(), frame.xmpPacket.end());
+    const std::vector<unsigned char>& extension = frame.xmpExtension;
+    if (extension.size() > UINT32_MAX)
+    {
+        throw ImageIOException(ImageIOException::WriteFailed); // beyond what the full length can state
+    }
+    const std::string guid = extension.empty() ? std::string() : JpegCodec::XmpExtensionGuid(extension);
+    for (std::size_t offset = 0; offset < extension.size(); offset += JpegCodec::kMaxXmpExtensionChunk)
+    {
+        const std::size_t length = std::min(JpegCodec::kMaxXmpExtensionChunk, extension.size() - offset);
+        Segment chunk{JPEG_APP0 + 1,
+                      {kXmpExtensionSignature, kXmpExtensionSignature + sizeof(kXmpExtensionSignature)}};
+        chunk.data.reserve(kExtensionHeader + length);
+        chunk.data.insert(chunk.data.end(), guid.begin(), guid.end());
+        AppendBigEndian(chunk.data, static_cast<std::uint32_t>(extension.size()));
+        AppendBigEndian(chunk.data, static_cast<std::uint32_t>(offset));
+        chunk.data.insert(chunk.data.end(), extension.begin() + std::ptrdiff_t(offset),
+                          extension.begin() + std::ptrdiff_t(offset + length));
+        xmp.push_back(std::move(chunk));
+    }
+    return xmp;
+}
+
+// Puts the frame's XMP segments where the old packet was, or after the Exif segment when there was none.
+// The old extension segments stay where they are while the packet names the part they hold and brings no
+// extended part of its own.
+void ReplaceXmp(std::vector<Segment>& segments, const ImageFrame& frame)
+{
+    std::vector<Segment> xmp = XmpSegments(frame);
+    const bool keepExtension = frame.keepXmpExtension && frame.xmpExtension.empty();
     std::size_t position = 0;
     bool placed = false;
     std::vector<Segment> result;
@@ -260,9 +309,13 @@ void ReplaceXmp(std::vector<Segment>& segments, const std::vector<unsigned char>
         {
             if (!placed)
             {
-                result.push_back(xmp);
+                position = result.size();
                 placed = true;
             }
+            continue;
+        }
+        if (!keepExtension && HasSignature(segment, kXmpExtensionSignature))
+        {
             continue;
         }
         result.push_back(std::move(segment));
@@ -271,11 +324,70 @@ void ReplaceXmp(std::vector<Segment>& segments, const std::vector<unsigned char>
             position = result.size();
         }
     }
-    if (!placed)
-    {
-        result.insert(result.begin() + static_cast<std::ptrdiff_t>(position), std::move(xmp));
-    }
+    result.insert(result.begin() + static_cast<std::ptrdiff_t>(position),
+                  std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
     segments = std::move(result);
+}
+
+// The extended part named guid from segments, when its chunks cover it whole (see ReadXmpExtension). Each
+// chunk is read only within its own segment, and nothing is allocated before the chunks are known to fit
+// together, so a stated full length cannot make it allocate more than the segments hold.
+std::optional<std::vector<unsigned char>> AssembleXmpExtension(const std::vector<Segment>& segments,
+                                                               const std::string& guid)
+{
+    if (guid.size() != kGuidLength)
+    {
+        return std::nullopt;
+    }
+    struct Chunk
+    {
+        std::uint32_t offset;
+        const Segment* segment;
+    };
+    std::vector<Chunk> chunks;
+    std::uint32_t fullLength = 0;
+    for (const Segment& segment : segments)
+    {
+        if (!HasSignature(segment, kXmpExtensionSignature) || segment.data.size() < kExtensionHeader)
+        {
+            continue;
+        }
+        const unsigned char* header = segment.data.data() + sizeof(kXmpExtensionSignature);
+        if (std::memcmp(header, guid.data(), kGuidLength) != 0)
+        {
+            continue;
+        }
+        const std::uint32_t length = BigEndianAt(header + kGuidLength);
+        if (!chunks.empty() && length != fullLength)
+        {
+            return std::nullopt;
+        }
+        fullLength = length;
+        chunks.push_back({BigEndianAt(header + kGuidLength + 4), &segment});
+    }
+    std::sort(chunks.begin(), chunks.end(),
+              [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
+    std::uint64_t covered = 0;
+    for (const Chunk& chunk : chunks)
+    {
+        if (chunk.offset != covered)
+        {
+            return std::nullopt; // a gap, or chunks that overlap
+        }
+        covered += chunk.segment->data.size() - kExtensionHeader;
+    }
+    if (chunks.empty() || covered != fullLength)
+    {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> extension;
+    extension.reserve(fullLength);
+    for (const Chunk& chunk : chunks)
+    {
+        extension.insert(extension.end(), chunk.segment->data.begin() + kExtensionHeader,
+                         chunk.segment->data.end());
+    }
+    return extension;
 }
 
 std::vector<Segment> ReadCarriedSegments(const QString& path)
@@ -309,6 +421,7 @@ std::vector<Segment> ReadCarriedSegments(const QString& path)
 }
 
 static_assert(JpegCodec::kMaxXmpPacket == 65533 - sizeof(kXmpSignature));
+static_assert(JpegCodec::kMaxXmpExtensionChunk == 65533 - kExtensionHeader);
 
 UINT16 Density(double dotsPerInch)
 {
@@ -320,6 +433,28 @@ UINT16 Density(double dotsPerInch)
 }
 
 } // namespace
+
+std::string JpegCodec::XmpExtensionGuid(const std::vector<unsigned char>& extension)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(extension.data(), qsizetype(extension.size())), QCryptographicHash::Md5);
+    return digest.toHex().toUpper().toStdString();
+}
+
+std::optional<std::vector<unsigned char>> JpegCodec::ReadXmpExtension(const QString& path,
+                                                                      const std::string& guid)
+{
+    std::vector<Segment> segments;
+    try
+    {
+        segments = ReadCarriedSegments(path);
+    }
+    catch (const ImageIOException&)
+    {
+        return std::nullopt;
+    }
+    return AssembleXmpExtension(segments, guid);
+}
 
 ImageFrame JpegCodec::Decode(const QString& path, const RasterAllocator& allocate)
 {
@@ -399,7 +534,7 @@ void JpegCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
         {
             throw ImageIOException(ImageIOException::WriteFailed);
         }
-        ReplaceXmp(segments, frame.xmpPacket);
+        ReplaceXmp(segments, frame);
     }
 
     const int copy = dup(fd);

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace halvo
 {
 
@@ -15,6 +19,19 @@ class JpegCodec
 public:
     // The largest XMP packet one application segment holds.
     static constexpr std::size_t kMaxXmpPacket = 65504;
+    // The most of an extended XMP serialization that one extension segment holds, after the segment's
+    // signature, the GUID, the full length and the chunk's offset.
+    static constexpr std::size_t kMaxXmpExtensionChunk = 65458;
+
+    // The GUID by which a standard packet names its extended part (xmpNote:HasExtendedXMP): the MD5 digest of
+    // the extended serialization, as 32 upper-case hexadecimal digits.
+    static std::string XmpExtensionGuid(const std::vector<unsigned char>& extension);
+
+    // The extended XMP serialization named guid, put together from the extension segments of the JPEG at path
+    // when they hold it whole: every chunk of that GUID states the same full length, and the chunks cover it
+    // exactly once, without gap or overlap. Nothing when they do not, or the file cannot be read as a JPEG.
+    static std::optional<std::vector<unsigned char>> ReadXmpExtension(const QString& path,
+                                                                      const std::string& guid);
 
     // Decodes the image of an 8-bit JPEG with three components into R, G, B rows. The frame carries size,
     // resolution (JFIF density in dpi or dpcm, else the Exif resolution, else 72), ICC profile and
@@ -28,9 +45,10 @@ public:
     // the JPEG at metadataSource in their order, apart from those that described the old coded data rather
     // than the picture (JFIF, Adobe colour transform, multi-picture index). The ICC profile travels in those
     // segments. A packet in frame.xmpPacket replaces the old XMP segments; it must fit one segment
-    // (kMaxXmpPacket). Raises WriteFailed when metadataSource cannot be opened, the packet is too large or
-    // the output cannot be written, Corrupt when metadataSource is no readable JPEG and UnsupportedBitDepth
-    // for 16-bit frames.
+    // (kMaxXmpPacket). Its extended part, frame.xmpExtension, follows it in extension segments of at most
+    // kMaxXmpExtensionChunk bytes each (see ImageFrame for the old file's). Raises WriteFailed when
+    // metadataSource cannot be opened, the packet is too large or the output cannot be written, Corrupt when
+    // metadataSource is no readable JPEG and UnsupportedBitDepth for 16-bit frames.
     static void Encode(const QString& metadataSource, int fd, const ImageFrame& frame, int quality,
                        const RowSource& rows);
 };

@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace halvo
 {
@@ -30,18 +29,15 @@ namespace
 constexpr char kPrefix[] = ".~halvo-save-";
 // What mkostemps puts in place of its XXXXXX: six letters and digits.
 constexpr int kUniqueLetters = 6;
-// Between the letters and the suffix of the private folder in which a writer working by name rewrites a copy.
+// Between the letters and the suffix of the private folder in which an earlier build had a writer working by
+// name rewrite a copy of the temporary.
 constexpr char kRewriteMark[] = "-rewrite";
-// The copy's name in that folder, before the target's suffix.
-constexpr char kCopyName[] = "copy";
 // The suffixes of the files this program saves (ImageIO::KindOfPath), which its temporaries carry.
 constexpr const char* kSuffixes[] = {"jpg", "jpeg", "tif", "tiff"};
 // A new temporary that a sweep in another process removed before it was locked is made again under
 // another name. Each attempt loses only to a sweep that reaches that very file in the instant between its
 // creation and its lock.
 constexpr int kCreateAttempts = 8;
-// What a copy is read and written in.
-constexpr std::size_t kCopyBytes = std::size_t(1) << 20;
 
 // The files of the run, which no sweep removes.
 struct KeptFiles
@@ -100,8 +96,8 @@ enum class TemporaryKind
 };
 
 // Exactly the name of a temporary of ours, ".~halvo-save-", six letters or digits, "." and one of our
-// suffixes, or of the rewrite folder of one, with "-rewrite" before the ".". (A build before the folder
-// rewrote a plain file of that name, which a sweep removes too.)
+// suffixes, or of the rewrite folder that an earlier build made beside one, with "-rewrite" before the ".".
+// (A build before that rewrote a plain file of that name, which a sweep removes too.)
 TemporaryKind KindOfName(const char* name)
 {
     const std::size_t prefix = sizeof(kPrefix) - 1;
@@ -146,7 +142,7 @@ bool CouldBeOurs(const struct stat& status)
     return S_ISREG(status.st_mode) && status.st_uid == geteuid() && status.st_nlink == 1;
 }
 
-// What a rewrite folder of ours is: a folder of this user that no one else may enter.
+// What a rewrite folder of an earlier build is: a folder of this user that no one else may enter.
 bool IsPrivateFolder(const struct stat& status)
 {
     return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
@@ -243,43 +239,6 @@ bool RemoveRewriteFolder(int at, const char* name, const QString& path, const Fi
            unlinkat(at, name, AT_REMOVEDIR) == 0;
 }
 
-// Copies all of from into to, both from their start, whatever their offsets.
-bool CopyContents(int from, int to)
-{
-    std::vector<char> buffer(kCopyBytes);
-    off_t offset = 0;
-    for (;;)
-    {
-        const ssize_t count = pread(from, buffer.data(), buffer.size(), offset);
-        if (count < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (count < 0)
-        {
-            return false;
-        }
-        if (count == 0)
-        {
-            return true;
-        }
-        for (ssize_t written = 0; written < count;)
-        {
-            const ssize_t step = pwrite(to, buffer.data() + written, std::size_t(count - written), offset + written);
-            if (step < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (step <= 0)
-            {
-                return false;
-            }
-            written += step;
-        }
-        offset += count;
-    }
-}
-
 // Takes the lock that tells a save in progress from a leftover. False when the lock is held elsewhere,
 // which only a sweep that found the new file does, and which then removes it. A filesystem without locks
 // counts as locked: no sweep there takes any file.
@@ -359,54 +318,6 @@ ReplacementFile::~ReplacementFile()
     }
 }
 
-void ReplacementFile::RewriteByName(const std::function<void(const QString& path)>& rewrite)
-{
-    // The writer's own new file would come without the lock, so the writer gets a copy: the temporary stays
-    // locked under its name meanwhile, and no sweep takes a rewrite folder whose temporary is there. The
-    // writer's files, made with the process's umask, lie in a folder that no one else may enter.
-    const QFileInfo temporary(temporaryPath);
-    const QFileInfo target(targetPath);
-    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
-    const QString folderPath = temporary.absolutePath() + QLatin1Char('/') +
-                               temporary.fileName().chopped(suffix.size()) + QLatin1String(kRewriteMark) + suffix;
-    const QByteArray folderName = QFile::encodeName(folderPath);
-    if (mkdir(folderName.constData(), S_IRWXU) != 0)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    // Gone however this ends, with whatever the writer left in it, before the temporary.
-    const std::shared_ptr<void> removeFolder(
-        nullptr, [&](void*) { RemoveRewriteFolder(AT_FDCWD, folderName.constData(), folderPath, FileIdentity()); });
-    const QString copyPath = folderPath + QLatin1Char('/') + QLatin1String(kCopyName) + suffix;
-    const QByteArray copyName = QFile::encodeName(copyPath);
-    const int copy = open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
-    if (copy < 0)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    const bool copied = CopyContents(descriptor, copy);
-    if (close(copy) != 0 || !copied)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    rewrite(copyPath);
-
-    const int rewritten = open(copyName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (rewritten < 0)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    struct stat status;
-    const bool back = fstat(rewritten, &status) == 0 && S_ISREG(status.st_mode) && ftruncate(descriptor, 0) == 0 &&
-                      CopyContents(rewritten, descriptor);
-    close(rewritten);
-    if (!back)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-}
-
 void ReplacementFile::Commit()
 {
     const QByteArray temporary = QFile::encodeName(temporaryPath);
@@ -416,14 +327,7 @@ void ReplacementFile::Commit()
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    // Opened afresh by name: whoever wrote last is on disk.
-    const int written = open(temporary.constData(), O_RDONLY | O_CLOEXEC);
-    if (written < 0)
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    const bool ready = fchmod(written, targetStatus.st_mode & 07777) == 0 && fsync(written) == 0;
-    close(written);
+    const bool ready = fchmod(descriptor, targetStatus.st_mode & 07777) == 0 && fsync(descriptor) == 0;
     if (!ready || std::rename(temporary.constData(), target.constData()) != 0)
     {
         throw ImageIOException(ImageIOException::WriteFailed);
@@ -465,8 +369,8 @@ int ReplacementFile::RemoveLeftovers(const QString& folder, const QString& keep)
     {
         removed += RemoveIfLeftover(at, name.c_str(), pathOf(name), kept) ? 1 : 0;
     }
-    // A rewrite's save is over once its temporary is gone, which the save removes only after the rewrite
-    // folder (or, in an earlier build, the plain copy of that name).
+    // An earlier build's rewrite is over once its temporary is gone, which its save removes only after the
+    // rewrite folder (or the plain copy of that name).
     for (const std::string& name : rewrites)
     {
         struct stat status;

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace halvo
 {
 
@@ -11,15 +9,15 @@ namespace halvo
 // any point leaves the old file untouched, and no copy of it goes anywhere else. The target is resolved
 // through symbolic links, so a link keeps pointing at the replaced file. Not copyable.
 //
-// The temporary file is hidden and named ".~halvo-save-XXXXXX.<suffix>"; a writer that works by name gets a
-// copy of it in a private folder named ".~halvo-save-XXXXXX-rewrite.<suffix>", so every file of a save is
-// open to this user alone from its creation. A process that is killed while it saves leaves them behind, so
-// every new replacement first removes such leftovers from its folder. A temporary in use is told apart by a
-// lock (flock) that its replacement holds from its creation until it is gone, and a rewrite folder by its
-// temporary, which stays beside it until the folder is gone; a lock dies with its process, so two programs
-// saving into one folder at once never take each other's files. A user's file is never taken for a leftover:
-// the mark "~halvo-save-" is in no name a camera or an editor gives, and neither the file being replaced nor
-// any file kept with KeepFile is removed, whatever its name.
+// The temporary file is hidden and named ".~halvo-save-XXXXXX.<suffix>", open to this user alone from its
+// creation. A process that is killed while it saves leaves it behind, so every new replacement first removes
+// such leftovers from its folder, and the rewrite folders ".~halvo-save-XXXXXX-rewrite.<suffix>" (or plain
+// files of that name) that earlier builds made beside a temporary for a writer working by name. A temporary
+// in use is told apart by a lock (flock) that its replacement holds from its creation until it is gone, and
+// a rewrite folder by its temporary, which stays beside it until the folder is gone; a lock dies with its
+// process, so two programs saving into one folder at once never take each other's files. A user's file is
+// never taken for a leftover: the mark "~halvo-save-" is in no name a camera or an editor gives, and neither
+// the file being replaced nor any file kept with KeepFile is removed, whatever its name.
 class ReplacementFile
 {
 public:
@@ -37,15 +35,6 @@ public:
     QString TemporaryPath() const { return temporaryPath; }
     // The file to be replaced, links resolved.
     QString TargetPath() const { return targetPath; }
-
-    // Lets a writer that works by name, and may put a new file in the place of the one it was given (as the
-    // XMP toolkit does), rewrite the temporary file: rewrite gets a path to a copy of it, alone in a folder
-    // beside it that only this user may enter, and what the copy holds afterwards becomes the temporary's
-    // content. The temporary keeps its name and its lock throughout, so a save in another process takes
-    // neither it nor the folder for a leftover. Raises ImageIOException WriteFailed when the copy cannot be
-    // made or read back; lets rewrite's exceptions through. The folder is gone either way, with whatever the
-    // writer left in it.
-    void RewriteByName(const std::function<void(const QString& path)>& rewrite);
 
     // Gives the new file the target's permission bits, flushes it to disk and renames it over the target.
     // Raises ImageIOException WriteFailed; the target is then unchanged.

@@ -1,6 +1,7 @@
-// JPEG or TIFF files (the suffix comes from the build): any file loads or fails with a clean error; a file
-// that loads saves its own pixels over itself and loads again with the same size and format, and for TIFF,
-// which is lossless, the same pixels. A save that fails leaves the file as it was.
+// JPEG or TIFF files (the suffix comes from the build): any file loads or fails with a clean error, whatever
+// its XMP packet and a JPEG's extended XMP segments hold; a file that loads saves its own pixels over itself
+// and loads again with the same size and format, and for TIFF, which is lossless, the same pixels. A save
+// that fails leaves the file as it was.
 
 #include "standalone/ImageIO.h"
 #include "standalone/ImageIOException.h"
@@ -108,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     catch (const XmpException&)
     {
-        return 0; // the toolkit refused the packet after the pixels were saved
+        FUZZ_CHECK(ReadAll(path) == bytes);
+        return 0;
     }
     FUZZ_CHECK(QDir(fuzz::ScratchFolder().path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
 

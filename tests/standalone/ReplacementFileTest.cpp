@@ -16,7 +16,6 @@
 #include <csignal>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
@@ -68,16 +67,6 @@ public:
     bool locked = false;
 };
 
-// What the XMP toolkit does to a file it rewrites by name, up to the moment a kill may catch it: its new file
-// beside it, made with the process's umask, and the old one moved aside.
-void RewriteAsTheToolkitBegins(const QString& path)
-{
-    WriteAll(path + QStringLiteral("._00_"), "pixels and packet");
-    ASSERT_EQ(std::rename(QFile::encodeName(path).constData(),
-                          QFile::encodeName(path + QStringLiteral("._01_")).constData()),
-              0);
-}
-
 // Whether another user (the group counted as others) can read the file at path: its folders from top down
 // all let others through, and it lets them read.
 bool OpenToOthers(const QString& path, const QString& top)
@@ -101,9 +90,9 @@ bool OpenToOthers(const QString& path, const QString& top)
     }
 }
 
-// Saves of every target at once in a child process that is killed in the middle of them, the last rewriting
-// of them while the XMP toolkit rewrites their copies: what killed saves leave behind, made as a save makes it.
-void KillSavesOf(const QStringList& targets, int rewriting)
+// Saves of every target at once in a child process that is killed in the middle of them: what killed saves
+// leave behind, made as a save makes it.
+void KillSavesOf(const QStringList& targets)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -115,20 +104,7 @@ void KillSavesOf(const QStringList& targets, int rewriting)
             saves.push_back(std::make_unique<halvo::ReplacementFile>(target));
             (void)!write(saves.back()->Descriptor(), "half an image", 13);
         }
-        std::function<void(int)> rewriteFrom = [&](int i)
-        {
-            if (i == int(saves.size()))
-            {
-                kill(getpid(), SIGKILL);
-            }
-            saves[i]->RewriteByName(
-                [&](const QString& path)
-                {
-                    RewriteAsTheToolkitBegins(path);
-                    rewriteFrom(i + 1);
-                });
-        };
-        rewriteFrom(int(saves.size()) - rewriting);
+        kill(getpid(), SIGKILL);
         _exit(1);
     }
     int status = 0;
@@ -138,12 +114,12 @@ void KillSavesOf(const QStringList& targets, int rewriting)
 
 } // namespace
 
-// A batch killed while saving leaves its hidden temporary beside the photo, and one killed while the XMP
-// toolkit rewrote a copy of it the rewrite folder as well, with the toolkit's files in it; the next save into
-// that folder removes every such leftover of this program and nothing else: no file of another name, kind or
-// owner, however close its name, no link (nor what it points at), never a temporary that a save in progress
-// holds nor its rewrite folder, no rewrite folder that holds anything but this user's plain files, and never
-// the file being saved or another file of the run, whatever their names.
+// A batch killed while saving leaves its hidden temporary beside the photo, and one of an earlier build
+// killed while the XMP toolkit rewrote a copy of it the rewrite folder as well, with the toolkit's files in
+// it; the next save into that folder removes every such leftover of this program and nothing else: no file of
+// another name, kind or owner, however close its name, no link (nor what it points at), never a temporary
+// that a save in progress holds nor its rewrite folder, no rewrite folder that holds anything but this user's
+// plain files, and never the file being saved or another file of the run, whatever their names.
 TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFolderOnly)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("flock")).isEmpty())
@@ -156,7 +132,7 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("sub")));
 
     const auto file = [&](const QString& name) { WriteAll(Path(name), QByteArray(5000, 'p')); };
-    // A killed batch of this program: four saves, two of them in the toolkit's rewrite.
+    // A killed batch of this program: four saves.
     const QStringList photos = {Path(QStringLiteral("a.jpg")), Path(QStringLiteral("b.JPEG")),
                                 Path(QStringLiteral("c.tif")), Path(QStringLiteral("d.jpg"))};
     for (const QString& path : photos)
@@ -164,21 +140,17 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
         WriteAll(path, "a photo");
     }
     const QStringList beforeKill = Entries();
-    KillSavesOf(photos, 2);
+    KillSavesOf(photos);
     QStringList leftByTheKill = Entries();
     for (const QString& name : beforeKill)
     {
         leftByTheKill.removeOne(name);
     }
-    ASSERT_EQ(leftByTheKill.size(), 6) << "a temporary each, and a rewrite folder each of those in the rewrite";
-    for (const QString& name : leftByTheKill.filter(QStringLiteral("-rewrite.")))
-    {
-        EXPECT_EQ(Entries(Path(name)).size(), 2) << "the toolkit's new file and the copy moved aside";
-    }
+    ASSERT_EQ(leftByTheKill.size(), 4) << "a temporary each";
     // The photo saved next, named as a leftover, as a user who keeps a leftover's picture may have left it.
     const QString photo = Path(QStringLiteral(".~halvo-save-Keep00.tif"));
     WriteTiff(photo, {});
-    // As a save of this program names them, the copies alone as well.
+    // As a save of this program names them, and an earlier build's copies alone as well.
     const QStringList leftovers = {".~halvo-save-ZZ99zz.jpg",         ".~halvo-save-q0W9e8.JPEG",
                                    ".~halvo-save-Qw3rTy.TIFF",        ".~halvo-save-000000-rewrite.jpg",
                                    ".~halvo-save-Ab12Cd-rewrite.tif", ".~halvo-save-Ab12Ce-rewrite.Tiff"};
@@ -240,9 +212,10 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     const LockingProcess live(Path(QStringLiteral(".~halvo-save-L1ve00.tif")));
     ASSERT_TRUE(live.locked);
 
-    // Rewrite folders: removed with all they hold once their save is over, as a killed save leaves them;
-    // kept whole while their save holds its temporary, and whenever they hold anything but this user's plain
-    // files, or are not a private folder of this user.
+    // An earlier build's rewrite folders: removed with all they hold once their save is over, as a killed
+    // save left them, with the toolkit's new file and the copy it moved aside; kept whole while their save
+    // holds its temporary, and whenever they hold anything but this user's plain files, or are not a private
+    // folder of this user.
     const auto privateFolder = [](const QString& path)
     { ASSERT_EQ(mkdir(QFile::encodeName(path).constData(), 0700), 0); };
     const auto giveAway = [](const QString& path)
@@ -348,133 +321,47 @@ TEST_F(ReplacementFileTest, ASaveRemovesTheTemporariesThatKilledSavesLeftInItsFo
     }
 }
 
-// Two saves into one folder at once never take each other's temporary: each holds its own while it writes,
-// also while a writer that works by name (the XMP toolkit) rewrites it, whether it puts a new file in its
-// place or writes into it.
+// Two saves into one folder at once never take each other's temporary: each holds its own while it writes.
 TEST_F(ReplacementFileTest, SavesRunningAtOnceKeepEachOthersTemporaries)
 {
     const QString second = Path(QStringLiteral("second.tif"));
     WriteTiff(second, {});
-    for (const bool replacing : {true, false})
-    {
-        SCOPED_TRACE(replacing ? "the writer replaces the file" : "the writer writes into it");
-        const QString first = Path(QStringLiteral("first.jpg"));
-        WriteAll(first, "old first");
+    const QString first = Path(QStringLiteral("first.jpg"));
+    WriteAll(first, "old first");
 
-        halvo::ReplacementFile inProgress(first);
-        const QString temporary = inProgress.TemporaryPath();
-        ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".~halvo-save-")));
-        ASSERT_EQ(write(inProgress.Descriptor(), "pixels", 6), 6);
-        LoadAndSave(second);
-        EXPECT_TRUE(QFileInfo::exists(temporary)) << "a temporary being written";
+    halvo::ReplacementFile inProgress(first);
+    const QString temporary = inProgress.TemporaryPath();
+    ASSERT_TRUE(QFileInfo(temporary).fileName().startsWith(QLatin1String(".~halvo-save-")));
+    ASSERT_EQ(write(inProgress.Descriptor(), "pixels", 6), 6);
+    LoadAndSave(second);
+    EXPECT_TRUE(QFileInfo::exists(temporary)) << "a temporary being written";
+    ASSERT_EQ(write(inProgress.Descriptor(), " and packet", 11), 11);
+    LoadAndSave(second);
+    EXPECT_EQ(ReadAll(temporary), "pixels and packet");
 
-        inProgress.RewriteByName(
-            [&](const QString& path)
-            {
-                EXPECT_EQ(ReadAll(path), "pixels");
-                if (replacing)
-                {
-                    // A new file renamed over the one it was given, as the toolkit writes.
-                    const QString rewritten = path + QStringLiteral("._tmp_");
-                    WriteAll(rewritten, "pixels and packet");
-                    ASSERT_EQ(std::rename(QFile::encodeName(rewritten).constData(),
-                                          QFile::encodeName(path).constData()),
-                              0);
-                }
-                else
-                {
-                    QFile file(path);
-                    ASSERT_TRUE(file.open(QIODevice::Append));
-                    file.write(" and packet");
-                }
-                LoadAndSave(second);
-                EXPECT_TRUE(QFileInfo::exists(path)) << "the rewritten copy";
-                EXPECT_TRUE(QFileInfo::exists(temporary)) << "the temporary, held meanwhile";
-            });
-        LoadAndSave(second);
-        EXPECT_EQ(ReadAll(temporary), "pixels and packet");
-
-        inProgress.Commit();
-        EXPECT_EQ(ReadAll(first), "pixels and packet");
-        EXPECT_EQ(Entries(), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.tif")}));
-    }
+    inProgress.Commit();
+    EXPECT_EQ(ReadAll(first), "pixels and packet");
+    EXPECT_EQ(Entries(), (QStringList{QStringLiteral("first.jpg"), QStringLiteral("second.tif")}));
 }
 
-// A writer that fails, or leaves no file at the copy's name, fails the save: the photo stays as it was and
-// nothing of the save is left beside it.
-TEST_F(ReplacementFileTest, AFailedRewriteLeavesThePhotoAndNothingBesideIt)
-{
-    struct Case
-    {
-        const char* name;
-        std::function<void(const QString& path)> rewrite;
-    };
-    const Case cases[] = {
-        {"the writer raises", [](const QString&) { throw std::runtime_error("no packet"); }},
-        {"the copy is gone", [](const QString& path) { QFile::remove(path); }},
-    };
-    const QString photo = Path(QStringLiteral("photo.jpg"));
-    WriteAll(photo, "the photo");
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        {
-            halvo::ReplacementFile save(photo);
-            ASSERT_EQ(write(save.Descriptor(), "pixels", 6), 6);
-            EXPECT_ANY_THROW(save.RewriteByName(c.rewrite));
-        }
-        EXPECT_EQ(ReadAll(photo), "the photo");
-        EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
-    }
-}
-
-// A writer that works by name gets a copy that only this user can read, and nothing it makes beside it, with
-// the process's umask, is open to others either, while the photo and its folder are open to all.
-TEST_F(ReplacementFileTest, NothingARewriteIsGivenOrMakesIsOpenToOthers)
+// The temporary is open to this user alone from its creation, whatever the umask, while the photo and its
+// folder are open to all; the photo keeps its mode.
+TEST_F(ReplacementFileTest, NothingASaveMakesIsOpenToOthers)
 {
     ASSERT_EQ(chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
     const QString photo = Path(QStringLiteral("photo.jpg"));
     WriteAll(photo, "the photo");
     ASSERT_EQ(chmod(QFile::encodeName(photo).constData(), 0644), 0);
     const mode_t umaskBefore = umask(022);
-    QStringList seen;
-    QStringList open;
     {
         halvo::ReplacementFile save(photo);
+        EXPECT_FALSE(OpenToOthers(save.TemporaryPath(), folder.path()));
         ASSERT_EQ(write(save.Descriptor(), "pixels", 6), 6);
-        save.RewriteByName(
-            [&](const QString& path)
-            {
-                // What the folder holds after each of the toolkit's file steps.
-                const auto record = [&]
-                {
-                    for (const QString& name : Entries(QFileInfo(path).absolutePath()))
-                    {
-                        const QString file = QFileInfo(path).absolutePath() + QLatin1Char('/') + name;
-                        seen << name;
-                        if (OpenToOthers(file, folder.path()))
-                        {
-                            open << name;
-                        }
-                    }
-                };
-                record();
-                RewriteAsTheToolkitBegins(path);
-                record();
-                ASSERT_EQ(std::rename(QFile::encodeName(path + QStringLiteral("._00_")).constData(),
-                                      QFile::encodeName(path).constData()),
-                          0);
-                record();
-                ASSERT_TRUE(QFile::remove(path + QStringLiteral("._01_")));
-                record();
-            });
+        EXPECT_FALSE(OpenToOthers(save.TemporaryPath(), folder.path()));
         save.Commit();
     }
     umask(umaskBefore);
-    EXPECT_EQ(seen.size(), 6) << "the copy; the toolkit's file and the copy moved aside; the new copy and the old; "
-                                 "the new copy";
-    EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
-    EXPECT_EQ(ReadAll(photo), "pixels and packet");
+    EXPECT_EQ(ReadAll(photo), "pixels");
     EXPECT_TRUE(OpenToOthers(photo, folder.path())) << "the photo keeps its mode";
     EXPECT_EQ(Entries(), QStringList{QStringLiteral("photo.jpg")});
 }
