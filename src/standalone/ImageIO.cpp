@@ -184,6 +184,25 @@ std::vector<TopLevelProperty> TopLevelProperties(XmpPtr metadata)
     return properties;
 }
 
+// What a property takes in a packet, near enough to rank properties by size: the names and values of its
+// nodes, each name twice with the brackets around it. One pass over the property, where serializing the
+// packet without it would take one over the whole packet.
+std::size_t EstimatedSize(XmpPtr metadata, const TopLevelProperty& property)
+{
+    const XmpString schema(xmp_string_new());
+    const XmpString name(xmp_string_new());
+    const XmpString value(xmp_string_new());
+    std::uint32_t options = 0;
+    const XmpIterator nodes(xmp_iterator_new(metadata, property.schema.c_str(), property.name.c_str(),
+                                             XMP_ITER_JUSTLEAFNAME));
+    std::size_t size = 0;
+    while (nodes && xmp_iterator_next(nodes.get(), schema.get(), name.get(), value.get(), &options))
+    {
+        size += 2 * xmp_string_len(name.get()) + xmp_string_len(value.get()) + 5;
+    }
+    return size;
+}
+
 bool HasProperty(const std::vector<TopLevelProperty>& properties, const TopLevelProperty& property)
 {
     return std::any_of(properties.begin(), properties.end(),
@@ -238,14 +257,9 @@ void SplitForJpeg(XmpPtr metadata, halvo::ImageFrame& frame)
     std::vector<TopLevelProperty> properties = TopLevelProperties(standard.get());
     std::erase_if(properties, [](const TopLevelProperty& property)
                   { return property.schema == kXmpNote && property.name == "xmpNote:HasExtendedXMP"; });
-    // What each property takes in the packet: its elements and, when it is the last of its schema, the
-    // schema's namespace declaration.
-    const std::size_t whole = Serialize(standard.get(), 0, kNoPadding).size();
     for (TopLevelProperty& property : properties)
     {
-        const XmpObject without = Copy(standard.get());
-        xmp_delete_property(without.get(), property.schema.c_str(), property.name.c_str());
-        property.size = whole - std::min(whole, Serialize(without.get(), 0, kNoPadding).size());
+        property.size = EstimatedSize(standard.get(), property);
     }
     std::stable_sort(properties.begin(), properties.end(),
                      [](const TopLevelProperty& a, const TopLevelProperty& b) { return a.size > b.size; });
