@@ -120,6 +120,35 @@ XmpFile OpenXmpFile(const QByteArray& path, XmpOpenFileOptions first, XmpOpenFil
     throw XmpException(xmp_get_error());
 }
 
+// The packet as the file stores it, read through the toolkit's file handlers: false when they cannot open
+// the file. (The toolkit's metadata object would also hold copies of the Exif and IPTC data, which do not
+// belong in the saved packet.)
+bool ReadStoredPacket(const QByteArray& path, std::vector<unsigned char>& stored)
+{
+    XmpFile file =
+        OpenXmpFile(path, XMP_OPEN_READ, XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING));
+    if (!file)
+    {
+        return false;
+    }
+    const XmpString packet(xmp_string_new());
+    XmpPacketInfo where{};
+    if (xmp_files_get_xmp_xmpstring(file.get(), packet.get(), &where))
+    {
+        const char* text = xmp_string_cstr(packet.get());
+        stored.assign(text, text + xmp_string_len(packet.get()));
+    }
+    else if (xmp_get_error() != 0)
+    {
+        RaiseXmpError();
+    }
+    if (!xmp_files_close(file.get(), XMP_CLOSE_NOOPTION))
+    {
+        RaiseXmpError();
+    }
+    return true;
+}
+
 // Where a JPEG's standard packet names its extended part (xmpNote:HasExtendedXMP).
 constexpr char kXmpNote[] = "http://ns.adobe.com/xmp/note/";
 constexpr char kHasExtendedXmp[] = "HasExtendedXMP";
@@ -316,10 +345,10 @@ void LayOutForJpeg(const XmpMetadata& metadata, halvo::ImageFrame& frame)
     SplitForJpeg(metadata.Get(), frame);
 }
 
-// Takes into packet the extended part it names, when the JPEG at path holds that part whole and it reads as
-// XMP; its properties take the place of any of the same name, and the packet no longer names it. A part that
-// is missing or damaged leaves the packet as it was, still naming it, and a save carries the file's
-// extension segments over as they are.
+// Takes into packet the extended part it names, when path is a JPEG whose extension segments hold that part
+// whole and it reads as XMP; its properties take the place of any of the same name, and the packet no longer
+// names it. A part that is missing or damaged leaves the packet as it was, still naming it, and a save
+// carries the file's extension segments over as they are.
 void MergeXmpExtension(const QString& path, XmpMetadata& packet)
 {
     const XmpString guid(xmp_string_new());
@@ -528,14 +557,7 @@ void ImageIO::Encode(const VlImageBuffer& pixels, const QString& path, int descr
 
 bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
 {
-    const QByteArray name = QFile::encodeName(path);
     if (!xmp_init())
-    {
-        return false;
-    }
-    XmpFile file =
-        OpenXmpFile(name, XMP_OPEN_READ, XmpOpenFileOptions(XMP_OPEN_FORUPDATE | XMP_OPEN_USEPACKETSCANNING));
-    if (!file)
     {
         return false;
     }
@@ -544,31 +566,30 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
     {
         return false;
     }
-    // The packet as the file stores it: the toolkit's metadata object would also hold copies of the Exif
-    // and IPTC data, which do not belong in the saved packet.
-    const XmpString stored(xmp_string_new());
-    XmpPacketInfo where{};
-    if (xmp_files_get_xmp_xmpstring(file.get(), stored.get(), &where))
+    std::vector<unsigned char> stored;
+    // The toolkit's JPEG handler sets aside as much memory as a JPEG's extension segments state they add up
+    // to, whatever they hold: a file whose segments state more is read from its XMP segment without it.
+    // (Asked of every file: the toolkit takes a file for a JPEG on fewer signs than its leading bytes.)
+    if (halvo::JpegCodec::XmpExtensionOverstated(path))
     {
-        if (xmp_string_len(stored.get()) > 0 &&
-            !xmp_parse(packet.Get(), xmp_string_cstr(stored.get()), xmp_string_len(stored.get())))
+        std::optional<std::vector<unsigned char>> segment = halvo::JpegCodec::ReadXmpPacket(path);
+        if (!segment)
         {
-            RaiseXmpError();
+            return false;
         }
+        stored = std::move(*segment);
     }
-    else if (xmp_get_error() != 0)
+    else if (!ReadStoredPacket(QFile::encodeName(path), stored))
+    {
+        return false;
+    }
+    if (!stored.empty() &&
+        !xmp_parse(packet.Get(), reinterpret_cast<const char*>(stored.data()), stored.size()))
     {
         RaiseXmpError();
     }
-    if (KindOfContent(path, ContainerKind::Tiff) == ContainerKind::Jpeg)
-    {
-        MergeXmpExtension(path, packet);
-    }
+    MergeXmpExtension(path, packet);
     if (!xmp_set_property(packet.Get(), NS_XAP, "CreatorTool", kCreatorTool, 0))
-    {
-        RaiseXmpError();
-    }
-    if (!xmp_files_close(file.get(), XMP_CLOSE_NOOPTION))
     {
         RaiseXmpError();
     }

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -433,6 +435,60 @@ UINT16 Density(double dotsPerInch)
 }
 
 } // namespace
+
+std::optional<std::vector<unsigned char>> JpegCodec::ReadXmpPacket(const QString& path)
+{
+    std::vector<Segment> segments;
+    try
+    {
+        segments = ReadCarriedSegments(path);
+    }
+    catch (const ImageIOException&)
+    {
+        return std::nullopt;
+    }
+    for (const Segment& segment : segments)
+    {
+        if (HasSignature(segment, kXmpSignature))
+        {
+            return std::vector<unsigned char>(segment.data.begin() + sizeof(kXmpSignature),
+                                              segment.data.end());
+        }
+    }
+    return std::vector<unsigned char>();
+}
+
+bool JpegCodec::XmpExtensionOverstated(const QString& path)
+{
+    std::vector<Segment> segments;
+    try
+    {
+        segments = ReadCarriedSegments(path);
+    }
+    catch (const ImageIOException&)
+    {
+        return false;
+    }
+    std::erase_if(
+        segments, [](const Segment& segment)
+        { return !HasSignature(segment, kXmpExtensionSignature) || segment.data.size() < kExtensionHeader; });
+    const auto guidOf = [](const Segment& segment)
+    {
+        return std::string_view(
+            reinterpret_cast<const char*>(segment.data.data()) + sizeof(kXmpExtensionSignature), kGuidLength);
+    };
+    std::map<std::string_view, std::uint64_t> held;
+    for (const Segment& segment : segments)
+    {
+        held[guidOf(segment)] += segment.data.size() - kExtensionHeader;
+    }
+    return std::any_of(segments.begin(), segments.end(),
+                       [&](const Segment& segment)
+                       {
+                           return BigEndianAt(segment.data.data() + sizeof(kXmpExtensionSignature) +
+                                              kGuidLength) > held[guidOf(segment)];
+                       });
+}
 
 std::string JpegCodec::XmpExtensionGuid(const std::vector<unsigned char>& extension)
 {

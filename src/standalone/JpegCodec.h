@@ -23,6 +23,13 @@ public:
     // signature, the GUID, the full length and the chunk's offset.
     static constexpr std::size_t kMaxXmpExtensionChunk = 65458;
 
+    // The packet of the first XMP segment of the JPEG at path, empty when it has none; nothing when the file
+    // cannot be read as a JPEG.
+    static std::optional<std::vector<unsigned char>> ReadXmpPacket(const QString& path);
+    // Whether an extension segment of the JPEG at path states a full length beyond what the extension
+    // segments of its GUID hold together. False for a file that cannot be read as a JPEG.
+    static bool XmpExtensionOverstated(const QString& path);
+
     // The GUID by which a standard packet names its extended part (xmpNote:HasExtendedXMP): the MD5 digest of
     // the extended serialization, as 32 upper-case hexadecimal digits.
     static std::string XmpExtensionGuid(const std::vector<unsigned char>& extension);
