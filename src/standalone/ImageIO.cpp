@@ -317,14 +317,12 @@ void SplitForJpeg(XmpPtr metadata, halvo::ImageFrame& frame)
         RaiseXmpError();
     }
     frame.xmpPacket = StandardPacket(standard.get());
-    frame.keepXmpExtension = false;
 }
 
-// Lays the packet out for a JPEG as the XMP specification stores one in JPEG files: whole in one segment
-// while it fits there, its padding dropped first, and split into a standard packet and an extended part
-// beyond that. Nothing is dropped on the way, not even a thumbnail. Without an extended part of its own, the
-// old file's extension segments stay only while the packet still names the part they hold (it was missing or
-// damaged when the file was loaded).
+// Lays the packet out for a JPEG: whole in one segment while it fits there, its padding dropped first, and
+// split into a standard packet and an extended part in extension segments beyond that. Nothing is dropped on
+// the way, not even a thumbnail. Without an extended part of its own, the old file's extension segments stay
+// only while the packet still names the part they hold (it was missing or damaged when the file was loaded).
 void LayOutForJpeg(const XmpMetadata& metadata, halvo::ImageFrame& frame)
 {
     frame.xmpPacket = SerializedPacket(metadata);
@@ -345,11 +343,11 @@ void LayOutForJpeg(const XmpMetadata& metadata, halvo::ImageFrame& frame)
     SplitForJpeg(metadata.Get(), frame);
 }
 
-// Takes into packet the extended part it names, when path is a JPEG whose extension segments hold that part
-// whole and it reads as XMP; its properties take the place of any of the same name, and the packet no longer
-// names it. A part that is missing or damaged leaves the packet as it was, still naming it, and a save
-// carries the file's extension segments over as they are.
-void MergeXmpExtension(const QString& path, XmpMetadata& packet)
+// Takes into packet the extended part it names, when a JPEG's extension segments hold that part whole and it
+// reads as XMP; its properties take the place of any of the same name, and the packet no longer names it. A
+// part that is missing or damaged leaves the packet as it was, still naming it, and a save carries the file's
+// extension segments over as they are.
+void MergeXmpExtension(const halvo::JpegCodec::XmpSegments& segments, XmpMetadata& packet)
 {
     const XmpString guid(xmp_string_new());
     if (!xmp_get_property(packet.Get(), kXmpNote, kHasExtendedXmp, guid.get(), nullptr))
@@ -357,7 +355,7 @@ void MergeXmpExtension(const QString& path, XmpMetadata& packet)
         return;
     }
     const std::optional<std::vector<unsigned char>> extension =
-        halvo::JpegCodec::ReadXmpExtension(path, xmp_string_cstr(guid.get()));
+        segments.Extension(xmp_string_cstr(guid.get()));
     const XmpObject extended(xmp_new_empty());
     if (!extension || !extended ||
         !xmp_parse(extended.get(), reinterpret_cast<const char*>(extension->data()), extension->size()))
@@ -566,18 +564,14 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
     {
         return false;
     }
-    std::vector<unsigned char> stored;
     // The toolkit's JPEG handler sets aside as much memory as a JPEG's extension segments state they add up
     // to, whatever they hold: a file whose segments state more is read from its XMP segment without it.
-    // (Asked of every file: the toolkit takes a file for a JPEG on fewer signs than its leading bytes.)
-    if (halvo::JpegCodec::XmpExtensionOverstated(path))
+    // (Read from every file: the toolkit takes a file for a JPEG on fewer signs than its leading bytes.)
+    const std::optional<halvo::JpegCodec::XmpSegments> jpeg = halvo::JpegCodec::ReadXmpSegments(path);
+    std::vector<unsigned char> stored;
+    if (jpeg && jpeg->Overstated())
     {
-        std::optional<std::vector<unsigned char>> segment = halvo::JpegCodec::ReadXmpPacket(path);
-        if (!segment)
-        {
-            return false;
-        }
-        stored = std::move(*segment);
+        stored = jpeg->packet;
     }
     else if (!ReadStoredPacket(QFile::encodeName(path), stored))
     {
@@ -588,7 +582,10 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
     {
         RaiseXmpError();
     }
-    MergeXmpExtension(path, packet);
+    if (jpeg)
+    {
+        MergeXmpExtension(*jpeg, packet);
+    }
     if (!xmp_set_property(packet.Get(), NS_XAP, "CreatorTool", kCreatorTool, 0))
     {
         RaiseXmpError();

@@ -245,7 +245,8 @@ constexpr char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/"; 
 // An extension segment: its signature, the GUID of the extended part, then the part's full length and this
 // chunk's offset in it (big-endian, 32 bits each), then the chunk.
 constexpr std::size_t kGuidLength = 32;
-constexpr std::size_t kExtensionHeader = sizeof(kXmpExtensionSignature) + kGuidLength + 8;
+constexpr std::size_t kChunkHeader = kGuidLength + 8;
+constexpr std::size_t kExtensionHeader = sizeof(kXmpExtensionSignature) + kChunkHeader;
 
 bool HasSignature(const Segment& segment, const char* signature)
 {
@@ -331,67 +332,6 @@ void ReplaceXmp(std::vector<Segment>& segments, const ImageFrame& frame)
     segments = std::move(result);
 }
 
-// The extended part named guid from segments, when its chunks cover it whole (see ReadXmpExtension). Each
-// chunk is read only within its own segment, and nothing is allocated before the chunks are known to fit
-// together, so a stated full length cannot make it allocate more than the segments hold.
-std::optional<std::vector<unsigned char>> AssembleXmpExtension(const std::vector<Segment>& segments,
-                                                               const std::string& guid)
-{
-    if (guid.size() != kGuidLength)
-    {
-        return std::nullopt;
-    }
-    struct Chunk
-    {
-        std::uint32_t offset;
-        const Segment* segment;
-    };
-    std::vector<Chunk> chunks;
-    std::uint32_t fullLength = 0;
-    for (const Segment& segment : segments)
-    {
-        if (!HasSignature(segment, kXmpExtensionSignature) || segment.data.size() < kExtensionHeader)
-        {
-            continue;
-        }
-        const unsigned char* header = segment.data.data() + sizeof(kXmpExtensionSignature);
-        if (std::memcmp(header, guid.data(), kGuidLength) != 0)
-        {
-            continue;
-        }
-        const std::uint32_t length = BigEndianAt(header + kGuidLength);
-        if (!chunks.empty() && length != fullLength)
-        {
-            return std::nullopt;
-        }
-        fullLength = length;
-        chunks.push_back({BigEndianAt(header + kGuidLength + 4), &segment});
-    }
-    std::sort(chunks.begin(), chunks.end(),
-              [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
-    std::uint64_t covered = 0;
-    for (const Chunk& chunk : chunks)
-    {
-        if (chunk.offset != covered)
-        {
-            return std::nullopt; // a gap, or chunks that overlap
-        }
-        covered += chunk.segment->data.size() - kExtensionHeader;
-    }
-    if (chunks.empty() || covered != fullLength)
-    {
-        return std::nullopt;
-    }
-    std::vector<unsigned char> extension;
-    extension.reserve(fullLength);
-    for (const Chunk& chunk : chunks)
-    {
-        extension.insert(extension.end(), chunk.segment->data.begin() + kExtensionHeader,
-                         chunk.segment->data.end());
-    }
-    return extension;
-}
-
 std::vector<Segment> ReadCarriedSegments(const QString& path)
 {
     FilePtr file(std::fopen(QFile::encodeName(path).constData(), "rbe"));
@@ -436,60 +376,6 @@ UINT16 Density(double dotsPerInch)
 
 } // namespace
 
-std::optional<std::vector<unsigned char>> JpegCodec::ReadXmpPacket(const QString& path)
-{
-    std::vector<Segment> segments;
-    try
-    {
-        segments = ReadCarriedSegments(path);
-    }
-    catch (const ImageIOException&)
-    {
-        return std::nullopt;
-    }
-    for (const Segment& segment : segments)
-    {
-        if (HasSignature(segment, kXmpSignature))
-        {
-            return std::vector<unsigned char>(segment.data.begin() + sizeof(kXmpSignature),
-                                              segment.data.end());
-        }
-    }
-    return std::vector<unsigned char>();
-}
-
-bool JpegCodec::XmpExtensionOverstated(const QString& path)
-{
-    std::vector<Segment> segments;
-    try
-    {
-        segments = ReadCarriedSegments(path);
-    }
-    catch (const ImageIOException&)
-    {
-        return false;
-    }
-    std::erase_if(
-        segments, [](const Segment& segment)
-        { return !HasSignature(segment, kXmpExtensionSignature) || segment.data.size() < kExtensionHeader; });
-    const auto guidOf = [](const Segment& segment)
-    {
-        return std::string_view(
-            reinterpret_cast<const char*>(segment.data.data()) + sizeof(kXmpExtensionSignature), kGuidLength);
-    };
-    std::map<std::string_view, std::uint64_t> held;
-    for (const Segment& segment : segments)
-    {
-        held[guidOf(segment)] += segment.data.size() - kExtensionHeader;
-    }
-    return std::any_of(segments.begin(), segments.end(),
-                       [&](const Segment& segment)
-                       {
-                           return BigEndianAt(segment.data.data() + sizeof(kXmpExtensionSignature) +
-                                              kGuidLength) > held[guidOf(segment)];
-                       });
-}
-
 std::string JpegCodec::XmpExtensionGuid(const std::vector<unsigned char>& extension)
 {
     const QByteArray digest = QCryptographicHash::hash(
@@ -497,8 +383,7 @@ std::string JpegCodec::XmpExtensionGuid(const std::vector<unsigned char>& extens
     return digest.toHex().toUpper().toStdString();
 }
 
-std::optional<std::vector<unsigned char>> JpegCodec::ReadXmpExtension(const QString& path,
-                                                                      const std::string& guid)
+std::optional<JpegCodec::XmpSegments> JpegCodec::ReadXmpSegments(const QString& path)
 {
     std::vector<Segment> segments;
     try
@@ -509,7 +394,88 @@ std::optional<std::vector<unsigned char>> JpegCodec::ReadXmpExtension(const QStr
     {
         return std::nullopt;
     }
-    return AssembleXmpExtension(segments, guid);
+    XmpSegments xmp;
+    bool packetFound = false;
+    for (const Segment& segment : segments)
+    {
+        if (!packetFound && HasSignature(segment, kXmpSignature))
+        {
+            xmp.packet.assign(segment.data.begin() + sizeof(kXmpSignature), segment.data.end());
+            packetFound = true;
+        }
+        else if (HasSignature(segment, kXmpExtensionSignature) && segment.data.size() >= kExtensionHeader)
+        {
+            xmp.extensions.emplace_back(segment.data.begin() + sizeof(kXmpExtensionSignature),
+                                        segment.data.end());
+        }
+    }
+    return xmp;
+}
+
+bool JpegCodec::XmpSegments::Overstated() const
+{
+    const auto guidOf = [](const std::vector<unsigned char>& extension)
+    { return std::string_view(reinterpret_cast<const char*>(extension.data()), kGuidLength); };
+    std::map<std::string_view, std::uint64_t> held;
+    for (const std::vector<unsigned char>& extension : extensions)
+    {
+        held[guidOf(extension)] += extension.size() - kChunkHeader;
+    }
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const std::vector<unsigned char>& extension)
+                       { return BigEndianAt(extension.data() + kGuidLength) > held[guidOf(extension)]; });
+}
+
+std::optional<std::vector<unsigned char>> JpegCodec::XmpSegments::Extension(const std::string& guid) const
+{
+    if (guid.size() != kGuidLength)
+    {
+        return std::nullopt;
+    }
+    struct Chunk
+    {
+        std::uint32_t offset;
+        const std::vector<unsigned char>* extension;
+    };
+    std::vector<Chunk> chunks;
+    std::uint32_t fullLength = 0;
+    for (const std::vector<unsigned char>& extension : extensions)
+    {
+        if (std::memcmp(extension.data(), guid.data(), kGuidLength) != 0)
+        {
+            continue;
+        }
+        const std::uint32_t length = BigEndianAt(extension.data() + kGuidLength);
+        if (!chunks.empty() && length != fullLength)
+        {
+            return std::nullopt;
+        }
+        fullLength = length;
+        chunks.push_back({BigEndianAt(extension.data() + kGuidLength + 4), &extension});
+    }
+    std::sort(chunks.begin(), chunks.end(),
+              [](const Chunk& a, const Chunk& b) { return a.offset < b.offset; });
+    std::uint64_t covered = 0;
+    for (const Chunk& chunk : chunks)
+    {
+        if (chunk.offset != covered)
+        {
+            return std::nullopt; // a gap, or chunks that overlap
+        }
+        covered += chunk.extension->size() - kChunkHeader;
+    }
+    if (chunks.empty() || covered != fullLength)
+    {
+        return std::nullopt;
+    }
+    std::vector<unsigned char> serialization;
+    serialization.reserve(fullLength);
+    for (const Chunk& chunk : chunks)
+    {
+        serialization.insert(serialization.end(), chunk.extension->begin() + kChunkHeader,
+                             chunk.extension->end());
+    }
+    return serialization;
 }
 
 ImageFrame JpegCodec::Decode(const QString& path, const RasterAllocator& allocate)

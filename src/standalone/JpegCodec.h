@@ -23,22 +23,32 @@ public:
     // signature, the GUID, the full length and the chunk's offset.
     static constexpr std::size_t kMaxXmpExtensionChunk = 65458;
 
-    // The packet of the first XMP segment of the JPEG at path, empty when it has none; nothing when the file
-    // cannot be read as a JPEG.
-    static std::optional<std::vector<unsigned char>> ReadXmpPacket(const QString& path);
-    // Whether an extension segment of the JPEG at path states a full length beyond what the extension
-    // segments of its GUID hold together. False for a file that cannot be read as a JPEG.
-    static bool XmpExtensionOverstated(const QString& path);
-
     // The GUID by which a standard packet names its extended part (xmpNote:HasExtendedXMP): the MD5 digest of
     // the extended serialization, as 32 upper-case hexadecimal digits.
     static std::string XmpExtensionGuid(const std::vector<unsigned char>& extension);
 
-    // The extended XMP serialization named guid, put together from the extension segments of the JPEG at path
-    // when they hold it whole: every chunk of that GUID states the same full length, and the chunks cover it
-    // exactly once, without gap or overlap. Nothing when they do not, or the file cannot be read as a JPEG.
-    static std::optional<std::vector<unsigned char>> ReadXmpExtension(const QString& path,
-                                                                      const std::string& guid);
+    // What the XMP segments of a JPEG hold.
+    struct XmpSegments
+    {
+        // The packet of the first XMP segment; empty when there is none.
+        std::vector<unsigned char> packet;
+        // The extension segments in file order, each after its signature: the GUID, the full length and the
+        // chunk's offset (big-endian, 32 bits each), then the chunk. Segments too short for that are left
+        // out.
+        std::vector<std::vector<unsigned char>> extensions;
+
+        // Whether an extension segment states a full length beyond what the extension segments of its GUID
+        // hold together.
+        bool Overstated() const;
+        // The extended XMP serialization named guid, when the extension segments hold it whole: every chunk
+        // of that GUID states the same full length, and the chunks cover it exactly once, without gap or
+        // overlap. Each chunk is read only within its own segment, and nothing is allocated before the chunks
+        // are known to fit together, so a stated full length never makes it allocate more than the segments
+        // hold.
+        std::optional<std::vector<unsigned char>> Extension(const std::string& guid) const;
+    };
+    // The XMP segments of the JPEG at path; nothing when the file cannot be read as a JPEG.
+    static std::optional<XmpSegments> ReadXmpSegments(const QString& path);
 
     // Decodes the image of an 8-bit JPEG with three components into R, G, B rows. The frame carries size,
     // resolution (JFIF density in dpi or dpcm, else the Exif resolution, else 72), ICC profile and

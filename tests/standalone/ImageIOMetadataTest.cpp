@@ -468,8 +468,8 @@ QString ToolkitDescription(const QString& path)
 
 // A JPEG keeps every Exif, GPS, IPTC and ICC entry and every XMP property, whatever the size of its packet,
 // with only the creator tool changed. A packet that does not fit one segment is split into a standard packet
-// and an extended part, as the XMP specification lays out; an original's extended part is read with the
-// packet when it is whole, and carried over as it was when it is damaged.
+// and an extended part in extension segments; an original's extended part is read with the packet when it is
+// whole, and carried over as it was when it is damaged.
 TEST_F(ImageIOMetadataTest, JpegMetadataSurvivesASaveWhateverTheSizeOfItsPacket)
 {
     using namespace xmpsplit;
