@@ -168,16 +168,20 @@ std::vector<unsigned char> Serialize(XmpPtr metadata, std::uint32_t options, std
     return {text, text + xmp_string_len(packet.get())};
 }
 
-// A copy of its own: the toolkit's xmp_copy hands back another reference to the same properties.
-XmpObject Copy(XmpPtr metadata)
+XmpObject Parse(const std::vector<unsigned char>& text)
 {
-    const std::vector<unsigned char> text = Serialize(metadata, XMP_SERIAL_OMITPACKETWRAPPER, 0);
-    XmpObject copy(xmp_new(reinterpret_cast<const char*>(text.data()), text.size()));
-    if (!copy)
+    XmpObject metadata(xmp_new(reinterpret_cast<const char*>(text.data()), text.size()));
+    if (!metadata)
     {
         RaiseXmpError();
     }
-    return copy;
+    return metadata;
+}
+
+// A copy of its own: the toolkit's xmp_copy hands back another reference to the same properties.
+XmpObject Copy(XmpPtr metadata)
+{
+    return Parse(Serialize(metadata, XMP_SERIAL_OMITPACKETWRAPPER, 0));
 }
 
 struct TopLevelProperty
@@ -260,7 +264,8 @@ std::vector<unsigned char> SerializedPacket(const XmpMetadata& metadata)
     return Serialize(metadata.Get(), 0, kPadding);
 }
 
-// The standard packet of a JPEG whose unpadded packet fits one segment: padded by up to 2 KB as room allows.
+// The standard packet of a split JPEG packet, which fits one segment unpadded: padded by up to 2 KB as room
+// allows.
 std::vector<unsigned char> StandardPacket(XmpPtr metadata)
 {
     std::vector<unsigned char> packet = Serialize(metadata, 0, kPadding);
@@ -271,13 +276,13 @@ std::vector<unsigned char> StandardPacket(XmpPtr metadata)
     return packet;
 }
 
-// Splits a packet too large for one segment even without padding: its largest top-level properties move,
-// one by one, into an extended part until the rest fits; the standard packet names the extended part by its
-// digest.
-void SplitForJpeg(XmpPtr metadata, halvo::ImageFrame& frame)
+// Splits a packet too large for one segment even without padding (unpadded, as serialized): its largest
+// top-level properties move, one by one, into an extended part until the rest fits; the standard packet
+// names the extended part by its digest.
+void SplitForJpeg(const std::vector<unsigned char>& unpadded, halvo::ImageFrame& frame)
 {
     constexpr std::size_t limit = halvo::JpegCodec::kMaxXmpPacket;
-    const XmpObject standard = Copy(metadata);
+    const XmpObject standard = Parse(unpadded);
     // A stand-in for the digest, of its length, while the properties to move are chosen.
     if (!xmp_set_property(standard.get(), kXmpNote, kHasExtendedXmp, std::string(32, '0').c_str(), 0))
     {
@@ -302,7 +307,7 @@ void SplitForJpeg(XmpPtr metadata, halvo::ImageFrame& frame)
             break;
         }
     }
-    const XmpObject extended = Copy(metadata);
+    const XmpObject extended = Parse(unpadded);
     for (const TopLevelProperty& property : TopLevelProperties(extended.get()))
     {
         if (!HasProperty(moved, property))
@@ -335,12 +340,15 @@ void LayOutForJpeg(const XmpMetadata& metadata, halvo::ImageFrame& frame)
     {
         return;
     }
-    if (Serialize(metadata.Get(), 0, kNoPadding).size() <= halvo::JpegCodec::kMaxXmpPacket)
+    const std::vector<unsigned char> unpadded = Serialize(metadata.Get(), 0, kNoPadding);
+    if (unpadded.size() <= halvo::JpegCodec::kMaxXmpPacket)
     {
-        frame.xmpPacket = StandardPacket(metadata.Get());
+        // As much padding as the segment has room for, less than the usual.
+        frame.xmpPacket =
+            Serialize(metadata.Get(), XMP_SERIAL_EXACTPACKETLENGTH, halvo::JpegCodec::kMaxXmpPacket);
         return;
     }
-    SplitForJpeg(metadata.Get(), frame);
+    SplitForJpeg(unpadded, frame);
 }
 
 // Takes into packet the extended part it names, when a JPEG's extension segments hold that part whole and it
