@@ -1,6 +1,7 @@
 #include "standalone/TiffCodec.h"
 
 #include "standalone/ImageIOException.h"
+#include "standalone/TiffDirectories.h"
 
 #include <QFile>
 
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -199,340 +199,6 @@ void ReadTiles(TIFF* tiff, const ImageFrame& frame, unsigned char* raster, std::
     }
 }
 
-// Tags never carried into the new file: they describe the layout of the old data (their standard
-// siblings are not in libtiff's list of custom tags to begin with), point into the old file, or hold a
-// second copy of the image (Photoshop's layers, which would hide the processed pixels on the next open).
-bool IsCarried(std::uint32_t tag, const TIFFField* field)
-{
-    const TIFFDataType type = TIFFFieldDataType(field);
-    if (type == TIFF_IFD || type == TIFF_IFD8)
-    {
-        return false;
-    }
-    switch (tag)
-    {
-    case TIFFTAG_EXIFIFD:
-    case TIFFTAG_GPSIFD:
-    case TIFFTAG_INTEROPERABILITYIFD:
-    case TIFFTAG_SUBIFD:
-    case TIFFTAG_GROUP3OPTIONS:
-    case TIFFTAG_GROUP4OPTIONS:
-    case TIFFTAG_JPEGTABLES:
-    case TIFFTAG_YCBCRCOEFFICIENTS:
-    case TIFFTAG_YCBCRSUBSAMPLING:
-    case TIFFTAG_YCBCRPOSITIONING:
-    case TIFFTAG_REFERENCEBLACKWHITE:
-    case TIFFTAG_IMAGESOURCEDATA:
-        return false;
-    default:
-        return !(tag >= TIFFTAG_JPEGPROC && tag <= TIFFTAG_JPEGACTABLES); // old-style JPEG tables
-    }
-}
-
-// The output needs a definition of every tag it is given; tags unknown to libtiff get the same generic
-// one that libtiff made for them when reading. The name must outlive the handle.
-const TIFFField* OutputField(TIFF* out, std::uint32_t tag, const TIFFField* source)
-{
-    if (const TIFFField* field = TIFFFindField(out, tag, TIFF_ANY))
-    {
-        return field;
-    }
-    if (!TIFFFieldIsAnonymous(source))
-    {
-        return nullptr;
-    }
-    static char name[] = "Carried private tag";
-    const TIFFFieldInfo info = {
-        tag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFFFieldDataType(source), FIELD_CUSTOM, 1, 1, name};
-    if (TIFFMergeFieldInfo(out, &info, 1) != 0)
-    {
-        return nullptr;
-    }
-    return TIFFFindField(out, tag, TIFF_ANY);
-}
-
-// The type a tag has in the current directory as the file stores it (libtiff reports only its own
-// definition of the tag); 0 when the directory cannot be read or lacks the tag. Reads with pread, so the
-// handle's file position stays where libtiff left it.
-int StoredTagType(TIFF* tiff, std::uint32_t tag)
-{
-    const int fd = TIFFFileno(tiff);
-    const bool big = TIFFIsBigTIFF(tiff);
-    const bool bigEndian = TIFFIsBigEndian(tiff);
-    const std::uint64_t directory = TIFFCurrentDirOffset(tiff);
-    const std::size_t countSize = big ? 8 : 2;
-    const std::size_t entrySize = big ? 20 : 12;
-    unsigned char countBytes[8] = {};
-    if (directory == 0 || directory > std::uint64_t(INT64_MAX) - countSize ||
-        pread(fd, countBytes, countSize, off_t(directory)) != ssize_t(countSize))
-    {
-        return 0;
-    }
-    std::uint64_t count = 0;
-    for (std::size_t i = 0; i < countSize; ++i)
-    {
-        count = (count << 8) | countBytes[bigEndian ? i : countSize - 1 - i];
-    }
-    constexpr std::uint64_t kMostEntries = 65535;
-    if (count == 0 || count > kMostEntries)
-    {
-        return 0;
-    }
-    std::vector<unsigned char> entries(static_cast<std::size_t>(count) * entrySize);
-    const std::uint64_t start = directory + countSize;
-    if (start > std::uint64_t(INT64_MAX) - entries.size() ||
-        pread(fd, entries.data(), entries.size(), off_t(start)) != ssize_t(entries.size()))
-    {
-        return 0;
-    }
-    auto read16 = [&](const unsigned char* p)
-    { return bigEndian ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]); };
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        const unsigned char* entry = entries.data() + i * entrySize;
-        if (read16(entry) == tag)
-        {
-            return static_cast<int>(read16(entry + 2));
-        }
-    }
-    return 0;
-}
-
-// libtiff hands a few fixed pairs of 16-bit values over as two separate arguments instead of one pointer:
-// among its custom tags that is DotRange, recognised, as libtiff does, by its number and its name.
-bool IsValuePair(const TIFFField* field)
-{
-    return TIFFFieldTag(field) == TIFFTAG_DOTRANGE && std::strcmp(TIFFFieldName(field), "DotRange") == 0 &&
-           TIFFFieldDataType(field) == TIFF_SHORT && !TIFFFieldPassCount(field) &&
-           TIFFFieldReadCount(field) == 2;
-}
-
-// Whether out defines the tag exactly as in does: the same type and the same way of passing its values. Only
-// then may what in's getter hands over go to out's setter unchanged.
-bool SameDefinition(const TIFFField* source, const TIFFField* target)
-{
-    return target != nullptr && TIFFFieldDataType(target) == TIFFFieldDataType(source) &&
-           TIFFFieldPassCount(target) == TIFFFieldPassCount(source) &&
-           TIFFFieldReadCount(target) == TIFFFieldReadCount(source) &&
-           TIFFFieldWriteCount(target) == TIFFFieldWriteCount(source) &&
-           TIFFFieldSetGetSize(target) == TIFFFieldSetGetSize(source);
-}
-
-// Many programs type the IPTC block as 32-bit words; libtiff then reads it as words and turns each into the
-// machine's order. Turned back, the block is the bytes of the file again.
-std::vector<unsigned char> UnswappedWords(const void* data, std::uint32_t count)
-{
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    std::vector<unsigned char> unswapped(bytes, bytes + count);
-    for (std::size_t i = 0; i < unswapped.size(); i += 4)
-    {
-        std::swap(unswapped[i], unswapped[i + 3]);
-        std::swap(unswapped[i + 1], unswapped[i + 2]);
-    }
-    return unswapped;
-}
-
-// A tag passed as a count and a pointer; the count is 32 or 16 bits wide depending on the definition.
-void CopyCountedTag(TIFF* in, TIFF* out, std::uint32_t tag, const TIFFField* source)
-{
-    const TIFFDataType type = TIFFFieldDataType(source);
-    void* data = nullptr;
-    std::uint32_t count = 0;
-    if (TIFFFieldReadCount(source) == TIFF_VARIABLE2)
-    {
-        if (!TIFFGetField(in, tag, &count, &data))
-        {
-            return;
-        }
-    }
-    else
-    {
-        std::uint16_t shortCount = 0;
-        if (!TIFFGetField(in, tag, &shortCount, &data))
-        {
-            return;
-        }
-        count = shortCount;
-    }
-    std::vector<unsigned char> unswapped;
-    if (tag == TIFFTAG_RICHTIFFIPTC && type == TIFF_UNDEFINED && data != nullptr && count % 4 == 0 &&
-        TIFFIsByteSwapped(in) && StoredTagType(in, tag) == TIFF_LONG)
-    {
-        unswapped = UnswappedWords(data, count);
-        data = unswapped.data();
-    }
-    if (type == TIFF_ASCII || TIFFFieldWriteCount(source) == TIFF_VARIABLE2)
-    {
-        TIFFSetField(out, tag, count, data);
-    }
-    else
-    {
-        TIFFSetField(out, tag, static_cast<int>(count), data);
-    }
-}
-
-// One value as libtiff's getter hands it over (Stored), passed on to the setter as the setter takes it
-// (Passed: values narrower than int are promoted through the variable arguments).
-template <typename Stored, typename Passed>
-void CopyValue(TIFF* in, TIFF* out, std::uint32_t tag)
-{
-    Stored value{};
-    if (TIFFGetField(in, tag, &value))
-    {
-        TIFFSetField(out, tag, Passed(value));
-    }
-}
-
-// A tag of a single value of its type.
-void CopySingleValueTag(TIFF* in, TIFF* out, std::uint32_t tag, const TIFFField* source)
-{
-    switch (TIFFFieldDataType(source))
-    {
-    case TIFF_BYTE:
-    case TIFF_UNDEFINED:
-        CopyValue<std::uint8_t, int>(in, out, tag);
-        break;
-    case TIFF_SBYTE:
-        CopyValue<std::int8_t, int>(in, out, tag);
-        break;
-    case TIFF_SHORT:
-        CopyValue<std::uint16_t, int>(in, out, tag);
-        break;
-    case TIFF_SSHORT:
-        CopyValue<std::int16_t, int>(in, out, tag);
-        break;
-    case TIFF_LONG:
-        CopyValue<std::uint32_t, std::uint32_t>(in, out, tag);
-        break;
-    case TIFF_SLONG:
-        CopyValue<std::int32_t, std::int32_t>(in, out, tag);
-        break;
-    case TIFF_LONG8:
-        CopyValue<std::uint64_t, std::uint64_t>(in, out, tag);
-        break;
-    case TIFF_SLONG8:
-        CopyValue<std::int64_t, std::int64_t>(in, out, tag);
-        break;
-    case TIFF_RATIONAL:
-    case TIFF_SRATIONAL:
-    case TIFF_FLOAT:
-        // Rationals are kept as float or double depending on the tag's definition.
-        if (TIFFFieldSetGetSize(source) == 8)
-        {
-            CopyValue<double, double>(in, out, tag);
-        }
-        else
-        {
-            CopyValue<float, double>(in, out, tag);
-        }
-        break;
-    case TIFF_DOUBLE:
-        CopyValue<double, double>(in, out, tag);
-        break;
-    default:
-        break;
-    }
-}
-
-// Copies one custom tag through libtiff's calling conventions, which depend on how the tag is defined:
-// a count and a pointer, a string, a pointer to a fixed number of values, a pair of values, or one value. A
-// tag that cannot be carried as it is stays behind; losing it is better than failing the save or guessing.
-void CopyTag(TIFF* in, TIFF* out, std::uint32_t tag)
-{
-    const TIFFField* source = TIFFFieldWithTag(in, tag);
-    if (source == nullptr || !IsCarried(tag, source) || !SameDefinition(source, OutputField(out, tag, source)))
-    {
-        return;
-    }
-
-    const int readCount = TIFFFieldReadCount(source);
-    const int writeCount = TIFFFieldWriteCount(source);
-    void* data = nullptr;
-    if (TIFFFieldPassCount(source))
-    {
-        CopyCountedTag(in, out, tag, source);
-        return;
-    }
-    if (IsValuePair(source))
-    {
-        std::uint16_t first = 0;
-        std::uint16_t second = 0;
-        if (TIFFGetField(in, tag, &first, &second))
-        {
-            TIFFSetField(out, tag, int(first), int(second));
-        }
-        return;
-    }
-    if (TIFFFieldDataType(source) == TIFF_ASCII)
-    {
-        if (TIFFGetField(in, tag, &data) && data != nullptr)
-        {
-            TIFFSetField(out, tag, data);
-        }
-        return;
-    }
-    if (readCount > 1)
-    {
-        // A fixed number of values behind one pointer; the setter reads writeCount of them.
-        if (writeCount < 1 || writeCount > readCount)
-        {
-            return;
-        }
-        if (TIFFGetField(in, tag, &data) && data != nullptr)
-        {
-            TIFFSetField(out, tag, data);
-        }
-        return;
-    }
-    if (readCount != 1)
-    {
-        return; // a variable count without a count argument: no safe way to copy it
-    }
-    CopySingleValueTag(in, out, tag, source);
-}
-
-void CopyCustomTags(TIFF* in, TIFF* out)
-{
-    const int count = TIFFGetTagListCount(in);
-    for (int i = 0; i < count; ++i)
-    {
-        CopyTag(in, out, TIFFGetTagListEntry(in, i));
-    }
-}
-
-// Writes a copy of a custom directory (Exif or GPS) of the source into out and returns its offset, 0 when
-// the source has none or it cannot be read (the picture is saved without it).
-std::uint64_t CarryDirectory(TIFF* source, TIFF* out, std::uint64_t sourceOffset, bool gps)
-{
-    if (sourceOffset == 0)
-    {
-        return 0;
-    }
-    const int read =
-        gps ? TIFFReadGPSDirectory(source, sourceOffset) : TIFFReadEXIFDirectory(source, sourceOffset);
-    if (!read)
-    {
-        return 0;
-    }
-    // libtiff 4.5.0 does not free the previous directory's tags when it starts a new one.
-    TIFFFreeDirectory(out);
-    if (gps)
-    {
-        TIFFCreateGPSDirectory(out);
-    }
-    else
-    {
-        TIFFCreateEXIFDirectory(out);
-    }
-    CopyCustomTags(source, out);
-    std::uint64_t offset = 0;
-    if (!TIFFWriteCustomDirectory(out, &offset))
-    {
-        throw ImageIOException(ImageIOException::WriteFailed);
-    }
-    return offset;
-}
-
 double Resolution(double dotsPerInch)
 {
     return std::isfinite(dotsPerInch) && dotsPerInch > 0.0 ? dotsPerInch : 72.0;
@@ -624,23 +290,18 @@ void TiffCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
     {
         throw ImageIOException(ImageIOException::UnsupportedBitDepth);
     }
-    TiffPtr source = OpenForReading(metadataSource, ImageIOException::WriteFailed);
-    std::uint64_t exifOffset = 0;
-    std::uint64_t gpsOffset = 0;
-    TIFFGetField(source.get(), TIFFTAG_EXIFIFD, &exifOffset);
-    TIFFGetField(source.get(), TIFFTAG_GPSIFD, &gpsOffset);
+    const TiffDirectories carried = TiffDirectories::Read(metadataSource);
 
     const int copy = dup(fd);
     if (copy < 0)
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-    // The source's byte order too: libtiff hands tags typed as 16- or 32-bit words (IPTC among them) over
-    // in the machine's order and writes them back in the file's, so a byte block kept in such a tag only
-    // stays whole in the order it was written in.
+    // libtiff writes the pixels and the entries that describe them in the source's byte order and format, so
+    // that the carried entries keep their bytes; the carried directories then take the place of its own.
     std::string mode = "w";
-    mode += TIFFIsBigEndian(source.get()) ? 'b' : 'l';
-    if (TIFFIsBigTIFF(source.get()))
+    mode += carried.bigEndian ? 'b' : 'l';
+    if (carried.bigTiff)
     {
         mode += '8';
     }
@@ -649,46 +310,7 @@ void TiffCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
-
-    // The Exif and GPS directories are written first, wherever the file then ends; the image directory
-    // written last points to them. A second handle reads them, so the first stays on the image directory.
-    if (exifOffset != 0 || gpsOffset != 0)
-    {
-        TiffPtr directories = OpenForReading(metadataSource, ImageIOException::WriteFailed);
-        exifOffset = CarryDirectory(directories.get(), out.get(), exifOffset, false);
-        gpsOffset = CarryDirectory(directories.get(), out.get(), gpsOffset, true);
-        TIFFFreeDirectory(out.get());
-        TIFFCreateDirectory(out.get());
-    }
-
     TIFF* tiff = out.get();
-    CopyCustomTags(source.get(), tiff);
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    if (TIFFGetField(source.get(), TIFFTAG_ORIENTATION, &orientation))
-    {
-        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
-    }
-    // Which page of a document the picture is describes the picture; the fill order (the bit order of the
-    // old data) does not, and stays behind like the other layout tags.
-    std::uint16_t page = 0;
-    std::uint16_t pages = 0;
-    if (TIFFGetField(source.get(), TIFFTAG_PAGENUMBER, &page, &pages))
-    {
-        TIFFSetField(tiff, TIFFTAG_PAGENUMBER, int(page), int(pages));
-    }
-    if (!frame.xmpPacket.empty())
-    {
-        TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(frame.xmpPacket.size()),
-                     frame.xmpPacket.data());
-    }
-    if (exifOffset != 0)
-    {
-        TIFFSetField(tiff, TIFFTAG_EXIFIFD, exifOffset);
-    }
-    if (gpsOffset != 0)
-    {
-        TIFFSetField(tiff, TIFFTAG_GPSIFD, gpsOffset);
-    }
 
     const bool compressed = frame.compression != COMPRESSION_NONE;
     const bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(frame.width)) &&
@@ -723,6 +345,8 @@ void TiffCodec::Encode(const QString& metadataSource, int fd, const ImageFrame& 
     {
         throw ImageIOException(ImageIOException::WriteFailed);
     }
+    out.reset();
+    carried.WriteInto(fd, frame.xmpPacket);
 }
 
 } // namespace halvo

@@ -25,11 +25,12 @@ public:
 
     // Encodes a frame of 1 or 2 bytes per sample into the open file descriptor fd (left open) as one
     // interleaved RGB image with frame.compression (1 none, 5 LZW, 8 Deflate; compressed data with
-    // horizontal prediction) and the frame's resolution in inches. The descriptive tags of the TIFF at
-    // metadataSource go with it: its Exif and GPS directories, its orientation, page number and every other
-    // tag that describes the picture rather than the layout of the old data (ICC profile, XMP, IPTC,
-    // Photoshop resources, texts, unknown private tags); a packet in frame.xmpPacket replaces its XMP tag.
-    // The new file has the source's byte order, and a BigTIFF source gives a BigTIFF. Raises WriteFailed when
+    // horizontal prediction) and the frame's resolution in inches. The metadata of the TIFF at metadataSource
+    // goes with it as that file stores it (TiffDirectories): every entry of its first directory that does not
+    // describe the layout of the old pixel data (orientation, page number, ICC profile, XMP, IPTC, Photoshop
+    // resources, texts, unknown private tags), and its Exif, GPS and Interoperability directories, each entry
+    // with its tag, type, count and value; a packet in frame.xmpPacket replaces its XMP entry. The new file
+    // has the source's byte order, and a BigTIFF source gives a BigTIFF. Raises WriteFailed when
     // metadataSource cannot be opened or the output cannot be written, Corrupt when metadataSource is no
     // readable TIFF and UnsupportedBitDepth for other sample sizes.
     static void Encode(const QString& metadataSource, int fd, const ImageFrame& frame, const RowSource& rows);

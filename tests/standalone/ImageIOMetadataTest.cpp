@@ -81,8 +81,7 @@ TEST_F(ImageIOMetadataTest, TiffTagsExifGpsIccAndPrivateTagsSurviveASave)
     WriteTiff(path, recipe);
     const QJsonObject before = ExifTool(path);
     ASSERT_EQ(before.value(QStringLiteral("ExifIFD:ISO")).toInt(), 400);
-    // libtiff keeps Exif rationals as floats, so 1/125 comes back as a nearby fraction; exiftool still
-    // prints it as 1/125, and the comparisons below are of printed values.
+    // The comparisons below are of printed values; TiffMetadataTest compares the stored entries byte for byte.
     const QByteArray tiffinfoBefore = RunProgram(QStringLiteral("tiffinfo"), {path});
 
     ImageIO image;
