@@ -1,5 +1,6 @@
 #include "blur/JobGroup.h"
 #include "image/RenderThreadPool.h"
+#include "image/ThreadSanitizerAnnotations.h"
 
 #include <QThreadPool>
 
@@ -31,11 +32,15 @@ public:
     BusyPool()
     {
         const int threads = halvo::RenderThreadPool().maxThreadCount();
+        // A pool thread that is already running takes the job through Qt's own lock, which the thread checker
+        // cannot see: the members made here are handed over explicitly.
+        halvo::HappensBefore(this);
         for (int i = 0; i < threads; ++i)
         {
             halvo::RenderThreadPool().start(
                 [this]
                 {
+                    halvo::HappensAfter(this);
                     std::unique_lock<std::mutex> lock(mutex);
                     ++waiting;
                     released.wait(lock, [this] { return open; });
