@@ -19,22 +19,17 @@ constexpr std::size_t kLatestStart = 24;
 
 std::uint32_t Get16(const unsigned char* p, bool bigEndian)
 {
-    return bigEndian ? std::uint32_t(p[0] << 8 | p[1]) : std::uint32_t(p[1] << 8 | p[0]);
+    return static_cast<std::uint32_t>(TiffDirectories::Number(p, 2, bigEndian));
 }
 
 std::uint32_t Get32(const unsigned char* p, bool bigEndian)
 {
-    return bigEndian
-               ? std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3]
-               : std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+    return static_cast<std::uint32_t>(TiffDirectories::Number(p, 4, bigEndian));
 }
 
 void Put32(unsigned char* p, std::uint32_t value, bool bigEndian)
 {
-    for (int i = 0; i < 4; ++i)
-    {
-        p[bigEndian ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
-    }
+    TiffDirectories::PutNumber(p, value, 4, bigEndian);
 }
 
 // A directory found in the note: where its entries end, and the values kept outside them (where the offset

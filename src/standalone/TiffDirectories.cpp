@@ -51,20 +51,12 @@ struct Format
 
     std::uint64_t Get(const unsigned char* p, std::size_t bytes) const
     {
-        std::uint64_t value = 0;
-        for (std::size_t i = 0; i < bytes; ++i)
-        {
-            value = value << 8 | p[bigEndian ? i : bytes - 1 - i];
-        }
-        return value;
+        return TiffDirectories::Number(p, bytes, bigEndian);
     }
 
     void Put(unsigned char* p, std::uint64_t value, std::size_t bytes) const
     {
-        for (std::size_t i = 0; i < bytes; ++i)
-        {
-            p[bigEndian ? bytes - 1 - i : i] = static_cast<unsigned char>(value >> (8 * i));
-        }
+        TiffDirectories::PutNumber(p, value, bytes, bigEndian);
     }
 };
 
@@ -222,8 +214,14 @@ public:
         {
             return std::nullopt;
         }
-        std::vector<unsigned char> table(std::size_t(count) * format.EntryBytes());
-        if (!Read(offset + format.CountBytes(), table.data(), table.size()))
+        const std::uint64_t tableAt = offset + format.CountBytes();
+        const std::uint64_t tableBytes = count * format.EntryBytes();
+        if (tableAt > size || tableBytes > size - tableAt)
+        {
+            return std::nullopt;
+        }
+        std::vector<unsigned char> table(static_cast<std::size_t>(tableBytes));
+        if (!Read(tableAt, table.data(), table.size()))
         {
             return std::nullopt;
         }
@@ -453,15 +451,15 @@ public:
             }
             Align();
             const std::uint64_t valueAt = Position();
-            const std::size_t copyAt = bytes.size();
-            bytes.insert(bytes.end(), entry.value.begin(), entry.value.end());
             if (entry.tag == kMakerNote && entry.offset != 0)
             {
                 std::vector<unsigned char> note(entry.value);
-                if (MakerNote::Relocate(note, entry.offset, valueAt, format.bigEndian))
-                {
-                    std::copy(note.begin(), note.end(), bytes.begin() + std::ptrdiff_t(copyAt));
-                }
+                MakerNote::Relocate(note, entry.offset, valueAt, format.bigEndian);
+                bytes.insert(bytes.end(), note.begin(), note.end());
+            }
+            else
+            {
+                bytes.insert(bytes.end(), entry.value.begin(), entry.value.end());
             }
             PutOffset(field, valueAt);
         }
@@ -573,6 +571,24 @@ std::uint64_t TiffDirectories::TypeBytes(std::uint16_t type, bool bigTiff)
     }
 }
 
+std::uint64_t TiffDirectories::Number(const unsigned char* p, std::size_t bytes, bool bigEndian)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i)
+    {
+        value = value << 8 | p[bigEndian ? i : bytes - 1 - i];
+    }
+    return value;
+}
+
+void TiffDirectories::PutNumber(unsigned char* p, std::uint64_t value, std::size_t bytes, bool bigEndian)
+{
+    for (std::size_t i = 0; i < bytes; ++i)
+    {
+        p[bigEndian ? bytes - 1 - i : i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
 TiffDirectories TiffDirectories::Read(const QString& path)
 {
     const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -668,10 +684,11 @@ void TiffDirectories::WriteInto(int fd, const std::vector<unsigned char>& xmpPac
     const std::uint64_t dataEnd = DataEnd(format, merged);
     const std::uint64_t base = dataEnd <= first ? first : file.Size();
 
-    const auto hasTag = [&](std::uint16_t tag) {
-        return std::any_of(merged.begin(), merged.end(),
-                           [&](const Entry& entry) { return entry.tag == tag; });
-    };
+    std::vector<bool> written(std::size_t(1) << 16);
+    for (const Entry& entry : merged)
+    {
+        written[entry.tag] = true;
+    }
     std::uint16_t xmpType = kByte;
     for (const Entry& entry : image)
     {
@@ -679,7 +696,7 @@ void TiffDirectories::WriteInto(int fd, const std::vector<unsigned char>& xmpPac
         {
             xmpType = entry.type == kUndefined ? kUndefined : kByte;
         }
-        else if (!hasTag(entry.tag))
+        else if (!written[entry.tag])
         {
             merged.push_back(entry);
         }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,9 @@ public:
 
     // Bytes of one value of a TIFF type; 0 for a type unknown here, or one of BigTIFF's outside a BigTIFF.
     static std::uint64_t TypeBytes(std::uint16_t type, bool bigTiff);
+    // An unsigned number of 1 to 8 bytes at p in the byte order given, and the same written.
+    static std::uint64_t Number(const unsigned char* p, std::size_t bytes, bool bigEndian);
+    static void PutNumber(unsigned char* p, std::uint64_t value, std::size_t bytes, bool bigEndian);
 
     bool bigEndian = false;
     bool bigTiff = false;

@@ -524,20 +524,6 @@ protected:
     QTemporaryDir folder;
 };
 
-// exiftool's warnings on a file, with -validate, one a line.
-QStringList ExifToolWarnings(const QString& path)
-{
-    const QByteArray output =
-        RunProgram(QStringLiteral("exiftool"), {QStringLiteral("-validate"), QStringLiteral("-warning"),
-                                                QStringLiteral("-a"), QStringLiteral("-s3"), path});
-    QStringList warnings = QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    warnings.removeIf(
-        [](const QString& line) {
-            return line.contains(QLatin1String("Warning")) && line.front().isDigit();
-        }); // the "N Warnings" count
-    return warnings;
-}
-
 // What exiftool reads from a file apart from the new pixel layout, the packet and the file system.
 QJsonObject Descriptive(QJsonObject tags)
 {
@@ -558,9 +544,55 @@ QJsonObject Descriptive(QJsonObject tags)
     return tags;
 }
 
+// exiftool's reading of several files at once (one run each, for speed): descriptive tags and warnings by
+// path.
+std::map<QString, QJsonObject> ExifToolTagsOf(const QStringList& paths)
+{
+    const QByteArray output =
+        RunProgram(QStringLiteral("exiftool"),
+                   QStringList{QStringLiteral("-json"), QStringLiteral("-G1"), QStringLiteral("-a")} + paths);
+    std::map<QString, QJsonObject> tags;
+    for (const QJsonValue& file : QJsonDocument::fromJson(output).array())
+    {
+        tags[file.toObject().value(QStringLiteral("SourceFile")).toString()] = Descriptive(file.toObject());
+    }
+    return tags;
+}
+
+std::map<QString, QStringList> ExifToolWarningsOf(const QStringList& paths)
+{
+    const QByteArray output = RunProgram(QStringLiteral("exiftool"),
+                                         QStringList{QStringLiteral("-validate"), QStringLiteral("-warning"),
+                                                     QStringLiteral("-a"), QStringLiteral("-s3")} +
+                                             paths);
+    std::map<QString, QStringList> warnings;
+    // exiftool names the files only when it reads more than one.
+    QString file = paths.size() == 1 ? paths.first() : QString();
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    {
+        if (line.startsWith(QLatin1String("======== ")))
+        {
+            file = line.mid(9);
+            warnings[file];
+        }
+        else if (!line.contains(QLatin1String("image files read")) &&
+                 !(line.front().isDigit() && line.contains(QLatin1String("Warning"))))
+        {
+            warnings[file] << line;
+        }
+    }
+    return warnings;
+}
+
 QJsonObject ExifToolTags(const QString& path)
 {
-    return Descriptive(ExifTool(path));
+    return ExifToolTagsOf({path})[path];
+}
+
+// exiftool's warnings on a file, with -validate, one a line, without their count.
+QStringList ExifToolWarnings(const QString& path)
+{
+    return ExifToolWarningsOf({path})[path];
 }
 
 struct RoundTripCase
@@ -895,45 +927,6 @@ QByteArray PlainTiff(bool bigEndian)
     HandMadeTiff tiff(bigEndian, false);
     const std::uint64_t pixels = tiff.Block(Pixels());
     return tiff.Finish(tiff.Directory(PixelLayout(tiff.order, pixels, 72)));
-}
-
-// exiftool's reading of several files at once (one run each, for speed): descriptive tags and warnings by
-// path.
-std::map<QString, QJsonObject> ExifToolTagsOf(const QStringList& paths)
-{
-    const QByteArray output =
-        RunProgram(QStringLiteral("exiftool"),
-                   QStringList{QStringLiteral("-json"), QStringLiteral("-G1"), QStringLiteral("-a")} + paths);
-    std::map<QString, QJsonObject> tags;
-    for (const QJsonValue& file : QJsonDocument::fromJson(output).array())
-    {
-        tags[file.toObject().value(QStringLiteral("SourceFile")).toString()] = Descriptive(file.toObject());
-    }
-    return tags;
-}
-
-std::map<QString, QStringList> ExifToolWarningsOf(const QStringList& paths)
-{
-    const QByteArray output = RunProgram(QStringLiteral("exiftool"),
-                                         QStringList{QStringLiteral("-validate"), QStringLiteral("-warning"),
-                                                     QStringLiteral("-a"), QStringLiteral("-s3")} +
-                                             paths);
-    std::map<QString, QStringList> warnings;
-    QString file;
-    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-    {
-        if (line.startsWith(QLatin1String("======== ")))
-        {
-            file = line.mid(9);
-            warnings[file];
-        }
-        else if (!line.contains(QLatin1String("image files read")) &&
-                 !(line.front().isDigit() && line.contains(QLatin1String("Warning"))))
-        {
-            warnings[file] << line;
-        }
-    }
-    return warnings;
 }
 
 // Cameras of ten makers whose maker notes count from the file's start (Canon, Panasonic, Sony) or from their
