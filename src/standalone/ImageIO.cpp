@@ -4,6 +4,7 @@
 #include "standalone/JpegCodec.h"
 #include "standalone/ReplacementFile.h"
 #include "standalone/TiffCodec.h"
+#include "standalone/TiffDirectories.h"
 #include "standalone/XmpException.h"
 
 #include <QFile>
@@ -401,6 +402,29 @@ void MergeXmpExtension(const halvo::JpegCodec::XmpSegments& segments, XmpMetadat
     }
 }
 
+// A TIFF's packet as its first directory stores it, read by the codec's own reader; nothing when the file
+// is no TIFF. (The toolkit's TIFF handler also reads the file's text entries, each as if it ended in a zero
+// byte, and reads past the end of one that does not.)
+std::optional<std::vector<unsigned char>> TiffPacket(const QString& path)
+{
+    constexpr std::uint16_t kXmpPacket = 700;
+    try
+    {
+        for (const halvo::TiffDirectories::Entry& entry : halvo::TiffDirectories::Read(path).image)
+        {
+            if (entry.tag == kXmpPacket)
+            {
+                return entry.value;
+            }
+        }
+        return std::vector<unsigned char>();
+    }
+    catch (const ImageIOException&)
+    {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 ImageIO::ContainerKind ImageIO::KindOfPath(const QString& path)
@@ -580,6 +604,10 @@ bool ImageIO::ReadXmp(const QString& path, XmpMetadata& metadata)
     if (jpeg && jpeg->Overstated())
     {
         stored = jpeg->packet;
+    }
+    else if (std::optional<std::vector<unsigned char>> tiff = jpeg ? std::nullopt : TiffPacket(path))
+    {
+        stored = std::move(*tiff);
     }
     else if (!ReadStoredPacket(QFile::encodeName(path), stored))
     {

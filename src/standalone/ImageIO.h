@@ -52,7 +52,8 @@ public:
     // xmp:CreatorTool to "Vorlund Halvo 2". A JPEG's extended part, when the packet names it and the file
     // holds it whole, joins the packet, which then no longer names it; one that is missing or damaged is left
     // to the file's extension segments, which a save then carries over (a JPEG whose extension segments state
-    // more than they hold has its packet read from its XMP segment, not through the toolkit's file handlers).
+    // more than they hold has its packet read from its XMP segment, not through the toolkit's file handlers;
+    // a TIFF's packet is read from its first directory by TiffDirectories).
     // False, with metadata unchanged, when the toolkit cannot start or the file cannot be opened. Raises
     // XmpException for a packet the toolkit rejects.
     static bool ReadXmp(const QString& path, XmpMetadata& metadata);

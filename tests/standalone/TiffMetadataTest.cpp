@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <exempi/xmp++.hpp>
+#include <exempi/xmpconsts.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -1010,4 +1013,44 @@ TEST_F(TiffMetadataTest, CameraMakerNotesReadTheSameAfterASave)
     }
 }
 
+// Exif's SpatialFrequencyResponse (0xa20c) stored as one rational instead of its table: the XMP toolkit's
+// TIFF handler, bringing a file's Exif into its packet, read it as a table past the end of its 8 bytes (the
+// sanitizer build sees any such read). The packet, if any, is read from the first directory by the codec's
+// own reader, and the save carries the entry as stored.
+TEST_F(TiffMetadataTest, PacketIsReadWithoutInterpretingExifEntries)
+{
+    for (const bool withPacket : {false, true})
+    {
+        SCOPED_TRACE(withPacket ? "with a packet" : "without a packet");
+        HandMadeTiff tiff(!withPacket, false);
+        const ByteOrder& order = tiff.order;
+        const std::uint64_t pixels = tiff.Block(Pixels());
+        // Read as a table: 2 columns, 1 row, then column names that never end.
+        const std::vector<Field> exif = {{0xa20c, kRational, order.Shorts({2, 1}) + QByteArray("AAAA")}};
+        const std::uint64_t exifAt = tiff.Directory(exif);
+        std::vector<Field> first = PixelLayout(order, pixels, 72);
+        first.push_back({kExifLink, kLong, order.Long(std::uint32_t(exifAt))});
+        if (withPacket)
+        {
+            first.push_back({700, kByte, XmpPacket(QStringLiteral("Harbour"), QStringLiteral("Other App"))});
+        }
+        const QString path = Path(QStringLiteral("frequency.tif"));
+        WriteAll(path, tiff.Finish(tiff.Directory(first)));
+
+        ImageIO image;
+        image.Load(path);
+        const xmp::ScopedPtr<XmpStringPtr> title(xmp_string_new());
+        EXPECT_EQ(xmp_get_localized_text(image.xmpMetadata.Get(), NS_DC, "title", "", "x-default", nullptr,
+                                         title, nullptr),
+                  withPacket);
+        EXPECT_STREQ(xmp_string_cstr(title), withPacket ? "Harbour" : "");
+        image.pixelsToSave = CopyOf(*image.loadedPixels);
+        image.Save(path);
+
+        const StoredTiff saved(ReadAll(path));
+        const std::optional<std::uint64_t> savedExif = saved.Link(saved.FirstDirectory(), kExifLink);
+        ASSERT_TRUE(savedExif);
+        EXPECT_EQ(saved.Directory(*savedExif), Stored(exif));
+    }
+}
 } // namespace
